@@ -1,0 +1,33 @@
+#pragma once
+
+#include "console/input.hpp"
+#include "console/output.hpp"
+
+namespace console {
+
+// Standard input of the process. A failed read counts as the end of the input.
+class StandardInput final : public Source {
+ public:
+  std::size_t read(char* buffer, std::size_t size) override;
+};
+
+// Standard output of the process. The first failed write ends all output.
+class StandardOutput final : public Sink {
+ public:
+  bool write(const char* data, std::size_t size) override;
+};
+
+// The console of the process: its standard streams, with input tied to output so that what
+// was written is on the screen before a read waits.
+struct Console {
+  StandardOutput output_sink;
+  StandardInput input_source;
+  Output out{output_sink};
+  Input in{input_source, &out};
+};
+
+// The last step of every program: flushes `out`, then lets the user read the outcome until a
+// key is pressed. Where the console is not a terminal on both ends it returns at once.
+void closing_pause(Output& out);
+
+}  // namespace console

@@ -1,0 +1,267 @@
+#include "console/input.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "console/output.hpp"
+
+// The reads scan the buffer themselves instead of calling scanf: scanf takes characters that
+// it then cannot use (all of "1e+" for a "1"), and its behaviour on overflow is undefined.
+
+namespace console {
+namespace {
+
+constexpr unsigned char no_digit = 0xFF;
+
+// Digit values in bases up to 16; every other byte, the NUL sentinel included, is no_digit.
+constexpr auto digit_table = [] {
+  struct Table {
+    unsigned char value[256];
+  } table{};
+  for (auto& v : table.value) v = no_digit;
+  for (int c = '0'; c <= '9'; ++c) table.value[c] = static_cast<unsigned char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table.value[c] = static_cast<unsigned char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table.value[c] = static_cast<unsigned char>(c - 'A' + 10);
+  return table;
+}();
+
+constexpr unsigned digit_value(int c) {
+  return c < 0 ? no_digit : digit_table.value[static_cast<unsigned char>(c)];
+}
+constexpr bool is_decimal(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(int c) { return digit_value(c) < 16; }
+// White space as the C library's isspace() sees it in the "C" locale.
+constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+Input::Input(Source& source, Output* tied) noexcept
+    : source_(source), tied_(tied), pos_(buffer_), end_(buffer_) {
+  *end_ = '\0';
+}
+
+bool Input::refill() {
+  if (ended_) return false;
+  // Keep what is still unread (a few characters of look-ahead at most) at the front.
+  const auto kept = static_cast<std::size_t>(end_ - pos_);
+  taken_before_ += static_cast<std::uint64_t>(pos_ - buffer_);
+  std::memmove(buffer_, pos_, kept);
+  pos_ = buffer_;
+  end_ = buffer_ + kept;
+  if (tied_ != nullptr) tied_->flush();
+  const std::size_t got = source_.read(end_, buffer_size - kept);
+  if (got == 0) {
+    ended_ = true;
+  }
+  end_ += got;
+  *end_ = '\0';
+  return got != 0;
+}
+
+int Input::peek(std::size_t ahead) {
+  if (static_cast<std::size_t>(end_ - pos_) > ahead) {
+    return static_cast<unsigned char>(pos_[ahead]);
+  }
+  return peek_slow(ahead);
+}
+
+int Input::peek_slow(std::size_t ahead) {
+  while (static_cast<std::size_t>(end_ - pos_) <= ahead) {
+    if (!refill()) return -1;
+  }
+  return static_cast<unsigned char>(pos_[ahead]);
+}
+
+// Takes the white space before a number; false where the input ends first.
+bool Input::skip_space() {
+  for (;;) {
+    while (is_space(static_cast<unsigned char>(*pos_))) ++pos_;
+    if (pos_ != end_) return true;
+    if (!refill()) return false;
+  }
+}
+
+ReadResult<std::int32_t> Input::read_whole() {
+  if (!skip_space()) return {0, ReadStatus::end_of_input};
+
+  // Look ahead without taking anything until it is sure that a number starts here.
+  std::size_t prefix = 0;
+  const int sign = peek(0);
+  if (sign == '+' || sign == '-') prefix = 1;
+  if (!is_decimal(peek(prefix))) return {0, ReadStatus::no_number};
+  unsigned base = 10;
+  if (peek(prefix) == '0') {
+    base = 8;
+    const int x = peek(prefix + 1);
+    // "0x" counts as a prefix only with a hexadecimal digit behind it; otherwise the number
+    // is the octal 0 and the x stays unread.
+    if ((x == 'x' || x == 'X') && is_hex(peek(prefix + 2))) {
+      base = 16;
+      prefix += 2;
+    }
+  }
+  skip(prefix);
+
+  // Past 2^31 no value fits either sign, so the magnitude saturates just above it and the
+  // digits are still taken. Saturating keeps magnitude * base + digit far below 2^64.
+  constexpr std::uint64_t limit = std::uint64_t{1} << 31;
+  std::uint64_t magnitude = 0;
+  for (;;) {
+    const char* p = pos_;
+    unsigned digit;
+    // The NUL sentinel behind the data is no digit, so this loop needs no bounds check.
+    while ((digit = digit_value(static_cast<unsigned char>(*p))) < base) {
+      magnitude = magnitude * base + digit;
+      if (magnitude > limit) magnitude = limit + 1;
+      ++p;
+    }
+    pos_ = const_cast<char*>(p);
+    if (pos_ != end_ || !refill()) break;
+  }
+
+  if (sign == '-') {
+    if (magnitude > limit) return {0, ReadStatus::below_range};
+    return {static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude)), ReadStatus::ok};
+  }
+  if (magnitude >= limit) return {0, ReadStatus::above_range};
+  return {static_cast<std::int32_t>(magnitude), ReadStatus::ok};
+}
+
+namespace {
+
+// Enough significant digits to round to single precision exactly. A value halfway between two
+// floats has at most 113 significant decimal digits (the longest, near 2^-150, is an odd
+// 25-bit number times 5^150). Keeping the first 128 digits and marking any further non-zero
+// digit by one more digit 1 moves the value by less than one unit of the 128th digit, and
+// such a move never crosses a halfway point, so the rounding stays the same.
+constexpr std::size_t kept_digits = 128;
+// The exponent handed to strtof is clamped to this size: the kept digits times 10 to that
+// power are far outside the range of a float, so the clamping changes no result.
+constexpr std::int64_t exponent_limit = 100000;
+// A typed exponent saturates here. Its sum with the digits' own exponent, whose size is at
+// most the count of digits read, cannot overflow, and it differs from the true sum only for
+// a number of more than 10^17 digits.
+constexpr std::int64_t typed_exponent_limit = 100000000000000000;
+
+constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The digits of a real number, without leading zeros: value = digits * 10^exponent, plus a
+// little more when `more` says that non-zero digits were dropped beyond the kept ones.
+struct Decimal {
+  char digits[kept_digits];
+  std::size_t count = 0;
+  std::int64_t exponent = 0;
+  bool more = false;
+};
+
+float to_float(const Decimal& d) {
+  if (d.count == 0) return 0.0f;
+  // Up to seven digits and ten powers of ten, both operands are exact floats and a single
+  // multiplication or division rounds correctly.
+  if (!d.more && d.count <= 7 && d.exponent >= -10 && d.exponent <= 10) {
+    std::uint32_t whole = 0;
+    for (std::size_t i = 0; i < d.count; ++i) {
+      whole = whole * 10 + static_cast<std::uint32_t>(d.digits[i] - '0');
+    }
+    const auto w = static_cast<float>(whole);
+    return d.exponent < 0 ? w / powers_of_ten[-d.exponent] : w * powers_of_ten[d.exponent];
+  }
+  // Otherwise the C library converts the digits; strtof rounds correctly for any length.
+  char text[kept_digits + 32];
+  std::memcpy(text, d.digits, d.count);
+  std::size_t length = d.count;
+  std::int64_t exponent = d.exponent;
+  if (d.more) {
+    text[length++] = '1';
+    --exponent;
+  }
+  text[length++] = 'e';
+  if (exponent < 0) {
+    text[length++] = '-';
+    exponent = -exponent;
+  }
+  char reversed[24];
+  std::size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + exponent % 10);
+    exponent /= 10;
+  } while (exponent != 0);
+  while (n != 0) text[length++] = reversed[--n];
+  text[length] = '\0';
+  return std::strtof(text, nullptr);
+}
+
+}  // namespace
+
+ReadResult<float> Input::read_real() {
+  if (!skip_space()) return {0.0f, ReadStatus::end_of_input};
+
+  std::size_t prefix = 0;
+  const int sign = peek(0);
+  if (sign == '+' || sign == '-') prefix = 1;
+  const int first = peek(prefix);
+  if (!is_decimal(first) && !(first == '.' && is_decimal(peek(prefix + 1)))) {
+    return {0.0f, ReadStatus::no_number};
+  }
+  skip(prefix);
+
+  Decimal d;
+  // Takes a run of digits into d; `scale` is added to the exponent for each digit kept (the
+  // fraction's digits), and 1 - scale for each one dropped (the whole part's digits).
+  auto take_digits = [&](std::int64_t scale) {
+    for (;;) {
+      const char* p = pos_;
+      while (is_decimal(*p)) {
+        if (d.count == 0 && *p == '0') {
+          d.exponent += scale;
+        } else if (d.count < kept_digits) {
+          d.digits[d.count++] = *p;
+          d.exponent += scale;
+        } else {
+          d.more = d.more || *p != '0';
+          d.exponent += 1 + scale;
+        }
+        ++p;
+      }
+      pos_ = const_cast<char*>(p);
+      if (pos_ != end_ || !refill()) return;
+    }
+  };
+  take_digits(0);
+  if (peek(0) == '.') {
+    skip(1);
+    take_digits(-1);
+  }
+
+  // An exponent counts only with a digit in it; otherwise "e" and its sign stay unread.
+  const int e = peek(0);
+  if (e == 'e' || e == 'E') {
+    std::size_t ahead = 1;
+    const int exponent_sign = peek(1);
+    if (exponent_sign == '+' || exponent_sign == '-') ahead = 2;
+    if (is_decimal(peek(ahead))) {
+      skip(ahead);
+      std::int64_t exponent = 0;
+      for (;;) {
+        const char* p = pos_;
+        while (is_decimal(*p)) {
+          exponent = exponent * 10 + (*p - '0');
+          if (exponent > typed_exponent_limit) exponent = typed_exponent_limit;
+          ++p;
+        }
+        pos_ = const_cast<char*>(p);
+        if (pos_ != end_ || !refill()) break;
+      }
+      d.exponent += exponent_sign == '-' ? -exponent : exponent;
+    }
+  }
+  if (d.exponent < -exponent_limit) d.exponent = -exponent_limit;
+  if (d.exponent > exponent_limit) d.exponent = exponent_limit;
+
+  const float magnitude = to_float(d);
+  return {sign == '-' ? -magnitude : magnitude, ReadStatus::ok};
+}
+
+}  // namespace console
