@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/terminal.hpp"
+
+// The closing pause as a person at a terminal meets it, shown through kurvana.
+namespace {
+
+constexpr char prompt[] = "Press any key to continue . . . ";
+
+class Pause : public testing::Test {
+ protected:
+  // Starts kurvana, answers its question and waits until the pause has the terminal.
+  void reach_pause(test::Terminal& terminal) {
+    before_ = terminal.modes();
+    ASSERT_TRUE(terminal.wait_for("Enter x value: ")) << terminal.screen();
+    terminal.type("0.5\n");
+    ASSERT_TRUE(terminal.wait_for(std::string("y = 0.250000\r\n") + prompt)) << terminal.screen();
+    ASSERT_TRUE(terminal.still_running_after(300)) << "the pause did not wait";
+    const termios during = terminal.modes();
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u) << "a key must end it, unseen";
+  }
+
+  void expect_modes_restored(const test::Terminal& terminal) {
+    EXPECT_TRUE(test::same_modes(terminal.modes(), before_));
+  }
+
+  termios before_{};
+};
+
+TEST_F(Pause, WaitsForOneKeyThenEndsWithStatusZero) {
+  test::Terminal terminal(KURVANA_PATH);
+  reach_pause(terminal);
+  terminal.type("x");
+  const int status = terminal.wait_status();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(terminal.screen(), std::string("Enter x value: 0.5\r\ny = 0.250000\r\n") + prompt + "\r\n");
+  expect_modes_restored(terminal);
+}
+
+TEST_F(Pause, InterruptKeyEndsItBySigint) {
+  test::Terminal terminal(KURVANA_PATH);
+  reach_pause(terminal);
+  terminal.type("\x03");
+  const int status = terminal.wait_status();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  expect_modes_restored(terminal);
+}
+
+TEST_F(Pause, QuitKeyEndsItBySigquit) {
+  test::Terminal terminal(KURVANA_PATH);
+  reach_pause(terminal);
+  terminal.type("\x1c");
+  const int status = terminal.wait_status();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+  expect_modes_restored(terminal);
+}
+
+// Suspended with the suspend key, the program gives the terminal back as it found it; once
+// continued it waits for a key again.
+TEST_F(Pause, SuspendKeyStopsItAndItWaitsAgainAfterContinue) {
+  test::Terminal terminal(KURVANA_PATH, /*job_control=*/true);
+  reach_pause(terminal);
+  terminal.type("\x1a");
+  ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
+  EXPECT_NE(terminal.screen().find("[stopped]"), std::string::npos) << terminal.screen();
+  ASSERT_TRUE(terminal.still_running_after(300)) << "a stop is no key press";
+  terminal.type("k");
+  const int status = terminal.wait_status();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_modes_restored(terminal);
+}
+
+// Type-ahead is dropped, and a key that sends several bytes counts once.
+TEST_F(Pause, TypeAheadIsDroppedAndAnArrowCountsOnce) {
+  test::Terminal terminal(KURVANA_PATH);
+  before_ = terminal.modes();
+  ASSERT_TRUE(terminal.wait_for("Enter x value: "));
+  terminal.type("0.5 and more typed ahead\n");
+  ASSERT_TRUE(terminal.wait_for(prompt));
+  ASSERT_TRUE(terminal.still_running_after(300)) << "type-ahead must not end the pause";
+  terminal.type("\x1b[A");
+  const int status = terminal.wait_status();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(terminal.screen().substr(terminal.screen().size() - 2), "\r\n");
+  expect_modes_restored(terminal);
+}
+
+}  // namespace

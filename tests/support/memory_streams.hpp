@@ -1,0 +1,102 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/input.hpp"
+#include "console/output.hpp"
+
+namespace test {
+
+// A text as a test name can show it: quoted, bytes outside printable ASCII escaped, long
+// texts cut short.
+inline std::string visible(std::string_view text) {
+  std::string shown = "\"";
+  for (std::size_t i = 0; i < text.size() && i < 40; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+      shown += static_cast<char>(c);
+    } else {
+      constexpr char hex[] = "0123456789abcdef";
+      shown += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  if (text.size() > 40) shown += "...";
+  return shown + '"';
+}
+
+// Gives a text at most `chunk` bytes per read, so that every buffer edge can be placed
+// anywhere in it.
+class ChunkSource final : public console::Source {
+ public:
+  explicit ChunkSource(std::string_view text, std::size_t chunk = SIZE_MAX)
+      : text_(text), chunk_(std::max<std::size_t>(chunk, 1)) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    ++reads;
+    const std::size_t n = std::min({size, chunk_, text_.size() - pos_});
+    std::memcpy(buffer, text_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+  int reads = 0;
+
+ private:
+  std::string_view text_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+// Gives one chunk per read, as a terminal gives one line per read, and counts the reads that
+// come after the last chunk.
+class ScriptSource final : public console::Source {
+ public:
+  explicit ScriptSource(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (next_ == chunks_.size()) {
+      ++reads_past_end;
+      return 0;
+    }
+    const std::string& chunk = chunks_[next_++];
+    const std::size_t n = std::min(size, chunk.size());
+    std::memcpy(buffer, chunk.data(), n);
+    return n;
+  }
+
+  int reads_past_end = 0;
+
+ private:
+  std::vector<std::string> chunks_;
+  std::size_t next_ = 0;
+};
+
+class StringSink final : public console::Sink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    if (fail_after_ < size) {
+      fail_after_ = 0;
+      return false;
+    }
+    fail_after_ -= size;
+    text.append(data, size);
+    ++writes;
+    return true;
+  }
+
+  // The sink fails at the first write that would take it past `bytes`.
+  void fail_after(std::size_t bytes) { fail_after_ = bytes; }
+
+  std::string text;
+  int writes = 0;
+
+ private:
+  std::size_t fail_after_ = SIZE_MAX;
+};
+
+}  // namespace test

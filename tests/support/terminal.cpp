@@ -1,0 +1,156 @@
+#include "terminal.hpp"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace test {
+namespace {
+
+[[noreturn]] void run_program(const std::string& path) {
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  ::execv(argv[0], argv);
+  ::_exit(127);
+}
+
+// The forked child's side of job control: starts the program in its own foreground process
+// group, and continues it once whenever it stops.
+[[noreturn]] void run_under_job_control(const std::string& path) {
+  termios start{};
+  if (::tcgetattr(STDIN_FILENO, &start) != 0) ::_exit(126);
+  int go[2];
+  if (::pipe(go) != 0) ::_exit(126);
+  const pid_t pid = ::fork();
+  if (pid < 0) ::_exit(126);
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    char byte;
+    ::close(go[1]);
+    // Wait until the terminal belongs to our group, or the program's first use of it stops us.
+    if (::read(go[0], &byte, 1) != 1) ::_exit(126);
+    run_program(path);
+  }
+  ::setpgid(pid, pid);
+  ::tcsetpgrp(STDIN_FILENO, pid);
+  ::close(go[0]);
+  if (::write(go[1], "g", 1) != 1) ::_exit(126);
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, WUNTRACED) < 0) ::_exit(126);
+    if (!WIFSTOPPED(status)) break;
+    termios now{};
+    const bool restored = ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, start);
+    const std::string_view note = restored ? "[stopped]" : "[stopped with the terminal changed]";
+    if (::write(STDOUT_FILENO, note.data(), note.size()) < 0) ::_exit(126);
+    ::kill(pid, SIGCONT);
+  }
+  if (WIFSIGNALED(status)) {
+    ::signal(WTERMSIG(status), SIG_DFL);
+    ::kill(::getpid(), WTERMSIG(status));
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+}
+
+}  // namespace
+
+Terminal::Terminal(const std::string& path, bool job_control) {
+  winsize size{24, 80, 0, 0};
+  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+  if (pid_ == 0) {
+    if (job_control) run_under_job_control(path);
+    run_program(path);
+  }
+}
+
+Terminal::~Terminal() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::close(master_);
+}
+
+void Terminal::type(std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t n = ::write(master_, keys.data(), keys.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("cannot type on the terminal");
+    keys.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void Terminal::read_some(int milliseconds) {
+  pollfd p{master_, POLLIN, 0};
+  if (::poll(&p, 1, milliseconds) <= 0) return;
+  char buffer[4096];
+  const ssize_t n = ::read(master_, buffer, sizeof buffer);
+  if (n > 0) {
+    screen_.append(buffer, static_cast<std::size_t>(n));
+  } else {
+    // The program has closed its side of the terminal (EIO on Linux): nothing more comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 20)));
+  }
+}
+
+bool Terminal::wait_for(std::string_view text, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (screen_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    read_some(static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+bool Terminal::still_running_after(int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+      reaped_ = true;
+      return false;
+    }
+    read_some(10);
+  }
+  return true;
+}
+
+int Terminal::wait_status(int milliseconds) {
+  if (reaped_) return status_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (::waitpid(pid_, &status_, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      reaped_ = true;
+      return -1;
+    }
+    read_some(10);
+  }
+  reaped_ = true;
+  // Whatever the program wrote last is still on its way through the terminal.
+  for (int i = 0; i < 5; ++i) read_some(10);
+  return status_;
+}
+
+termios Terminal::modes() const {
+  termios t{};
+  if (::tcgetattr(master_, &t) != 0) throw std::runtime_error("tcgetattr");
+  return t;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace test
