@@ -1,8 +1,9 @@
 #include "console/input.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "console/output.hpp"
 
@@ -33,6 +34,9 @@ constexpr bool is_decimal(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_hex(int c) { return digit_value(c) < 16; }
 // White space as the C library's isspace() sees it in the "C" locale.
 constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr std::uint64_t powers_of_ten_64[] = {1,      10,      100,      1000,     10000,
+                                              100000, 1000000, 10000000, 100000000};
 
 }  // namespace
 
@@ -76,13 +80,15 @@ int Input::peek_slow(std::size_t ahead) {
 // Takes the white space before a number; false where the input ends first.
 bool Input::skip_space() {
   for (;;) {
-    while (is_space(static_cast<unsigned char>(*pos_))) ++pos_;
-    if (pos_ != end_) return true;
+    char* p = pos_;
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    pos_ = p;
+    if (p != end_) return true;
     if (!refill()) return false;
   }
 }
 
-ReadResult<std::int32_t> Input::read_whole() {
+ReadResult<std::int32_t> Input::read_whole_slow() {
   if (!skip_space()) return {0, ReadStatus::end_of_input};
 
   // Look ahead without taking anything until it is sure that a number starts here.
@@ -108,16 +114,25 @@ ReadResult<std::int32_t> Input::read_whole() {
   constexpr std::uint64_t limit = std::uint64_t{1} << 31;
   std::uint64_t magnitude = 0;
   for (;;) {
-    const char* p = pos_;
-    unsigned digit;
-    // The NUL sentinel behind the data is no digit, so this loop needs no bounds check.
-    while ((digit = digit_value(static_cast<unsigned char>(*p))) < base) {
-      magnitude = magnitude * base + digit;
-      if (magnitude > limit) magnitude = limit + 1;
-      ++p;
+    char* p = pos_;
+    if (base == 10) {
+      unsigned count;
+      do {
+        std::uint64_t value;
+        count = detail::leading_digits(p, value);
+        magnitude = std::min(magnitude * powers_of_ten_64[count] + value, limit + 1);
+        p += count;
+      } while (count == 8);
+    } else {
+      unsigned digit;
+      // The NUL sentinel behind the data is no digit, so this loop needs no bounds check.
+      while ((digit = digit_value(static_cast<unsigned char>(*p))) < base) {
+        magnitude = std::min(magnitude * base + digit, limit + 1);
+        ++p;
+      }
     }
-    pos_ = const_cast<char*>(p);
-    if (pos_ != end_ || !refill()) break;
+    pos_ = p;
+    if (p != end_ || !refill()) break;
   }
 
   if (sign == '-') {

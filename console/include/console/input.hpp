@@ -1,11 +1,53 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace console {
 
 class Output;
+
+namespace detail {
+
+// How many decimal digits stand at the front of the eight bytes at `p`, with their value in
+// `value`: the eight bytes are tested and their digits combined at once, in one 64-bit word.
+inline unsigned leading_digits(const char* p, std::uint64_t& value) {
+  if constexpr (std::endian::native != std::endian::little) {
+    unsigned count = 0;
+    value = 0;
+    while (count < 8 && p[count] >= '0' && p[count] <= '9') {
+      value = value * 10 + static_cast<unsigned>(p[count++] - '0');
+    }
+    return count;
+  } else {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    // A digit's byte becomes its value, 0 to 9; any other byte becomes 10 or more, and then
+    // either has its top bit set already or gets it from adding 118. Such an addition may
+    // carry into the byte above, but that byte comes after the first non-digit, and none
+    // of the bytes after it are counted.
+    const std::uint64_t t = word ^ 0x3030303030303030;
+    const std::uint64_t not_digit = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
+    const auto count = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+    if (count == 0) {
+      value = 0;
+      return 0;
+    }
+    // The digits move to the top bytes, with zeros coming in below as leading zeros; then
+    // three multiplications add up pairs, fours and eights of digits.
+    std::uint64_t v = t << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    v = ((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+         ((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+        32;
+    value = v;
+    return count;
+  }
+}
+
+}  // namespace detail
 
 // Where an Input's characters come from. read() fills at most `size` bytes of `buffer` and
 // returns how many it gave; 0 means that the input has ended (a failed read counts as the end).
@@ -55,7 +97,26 @@ class Input {
 
   // A whole number: optional sign, then decimal, octal after a leading 0, or hexadecimal
   // after 0x or 0X. Outside the signed 32-bit range it takes all the digits and stores nothing.
-  ReadResult<std::int32_t> read_whole();
+  ReadResult<std::int32_t> read_whole() {
+    // The common case, inline: white space, then one to seven decimal digits, all in the
+    // buffer and followed by a character that ends them. Anything else goes the long way.
+    //
+    // Correct at the end of the data: the NUL sentinel behind it is no space and no digit,
+    // so both scans stop on it at the latest; the word that leading_digits() loads fits in
+    // the room behind the sentinel, and what it finds there is never counted. Digits that
+    // run up to the sentinel may go on in the next block of input, so they go the long way.
+    char* p = pos_;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p >= '1' && *p <= '9') {
+      std::uint64_t value;
+      const unsigned count = detail::leading_digits(p, value);
+      if (count < 8 && p + count != end_) {
+        pos_ = p + count;
+        return {static_cast<std::int32_t>(value), ReadStatus::ok};
+      }
+    }
+    return read_whole_slow();
+  }
 
   // A real number: optional sign, decimal digits with at most one point, optional exponent.
   // Correctly rounded to single precision; beyond its range it reads as infinity or zero.
@@ -68,6 +129,7 @@ class Input {
 
  private:
   // The character `ahead` places after the read position, or -1 where the input ends first.
+  ReadResult<std::int32_t> read_whole_slow();
   int peek(std::size_t ahead = 0);
   int peek_slow(std::size_t ahead);
   void skip(std::size_t count) noexcept { pos_ += count; }
@@ -80,10 +142,11 @@ class Input {
   char* end_;
   std::uint64_t taken_before_ = 0;
   bool ended_ = false;
-  // One byte more than the data, for a NUL sentinel behind the last byte read: the scanning
-  // loops stop on it as on any other character that is not theirs, and only then check
-  // whether they stand at the end of the data.
-  char buffer_[buffer_size + 1];
+  // Room behind the data for a NUL sentinel behind the last byte read: the scanning loops
+  // stop on it as on any other character that is not theirs, and only then check whether
+  // they stand at the end of the data. Eight bytes in all, so that a word can be loaded at
+  // any position up to the sentinel.
+  char buffer_[buffer_size + 8] = {};
 };
 
 }  // namespace console

@@ -1,0 +1,9 @@
+#include "console/console.hpp"
+#include "dialogue.hpp"
+
+int main() {
+  console::Console console;
+  tallyo::dialogue(console.in, console.out);
+  console::closing_pause(console.out);
+  return 0;
+}
