@@ -7,7 +7,7 @@ void dialogue(console::Input& in, console::Output& out) {
   const auto read = in.read_real();
   if (!read) {
     out.line(read.status == console::ReadStatus::end_of_input ? "[ERROR] No input."
-                                                               : "[ERROR] Not a number.");
+                                                              : "[ERROR] Not a number.");
     return;
   }
   const float x = read.value;

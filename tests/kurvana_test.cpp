@@ -13,7 +13,9 @@ struct Transcript {
   std::string output;  // everything after the prompt
 };
 
-void PrintTo(const Transcript& t, std::ostream* os) { *os << test::visible(t.input); }
+void PrintTo(const Transcript& t, std::ostream* os) {
+  *os << test::visible(t.input);
+}
 
 class Kurvana : public testing::TestWithParam<Transcript> {};
 
@@ -24,35 +26,26 @@ TEST_P(Kurvana, Transcript) {
   EXPECT_TRUE(run.exited_zero()) << run.wait_status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pieces, Kurvana,
-                         testing::Values(Transcript{"-2\n", "y = -1.000000\n"},
-                                         Transcript{"-1\n", "y = -1.000000\n"},
-                                         Transcript{"-0.5\n", "y = -0.250000\n"},
-                                         Transcript{"-0.0001\n", "y = -0.000000\n"},
-                                         Transcript{"0\n", "y = 0.000000\n"},
-                                         Transcript{"-0\n", "y = 0.000000\n"},
-                                         Transcript{"0.1\n", "y = 0.010000\n"},
-                                         Transcript{"0.5\n", "y = 0.250000\n"},
-                                         Transcript{"0.999\n", "y = 0.998001\n"},
-                                         Transcript{"0.99999994\n", "y = 1.000000\n"},
-                                         Transcript{"1\n", "y = 1.000000\n"},
-                                         Transcript{"1e10\n", "y = 1.000000\n"},
-                                         Transcript{"-1e10\n", "y = -1.000000\n"},
-                                         Transcript{"-1.0000001\n", "y = -1.000000\n"},
-                                         Transcript{"-0.999\n", "y = -0.998001\n"},
-                                         Transcript{"2.5e-1", "y = 0.062500\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, Kurvana,
+    testing::Values(
+        Transcript{"-2\n", "y = -1.000000\n"}, Transcript{"-1\n", "y = -1.000000\n"},
+        Transcript{"-0.5\n", "y = -0.250000\n"}, Transcript{"-0.0001\n", "y = -0.000000\n"},
+        Transcript{"0\n", "y = 0.000000\n"}, Transcript{"-0\n", "y = 0.000000\n"},
+        Transcript{"0.1\n", "y = 0.010000\n"}, Transcript{"0.5\n", "y = 0.250000\n"},
+        Transcript{"0.999\n", "y = 0.998001\n"}, Transcript{"0.99999994\n", "y = 1.000000\n"},
+        Transcript{"1\n", "y = 1.000000\n"}, Transcript{"1e10\n", "y = 1.000000\n"},
+        Transcript{"-1e10\n", "y = -1.000000\n"}, Transcript{"-1.0000001\n", "y = -1.000000\n"},
+        Transcript{"-0.999\n", "y = -0.998001\n"}, Transcript{"2.5e-1", "y = 0.062500\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Reading, Kurvana,
-    testing::Values(Transcript{"0.5abc\n", "y = 0.250000\n"},
-                    Transcript{"  \n\t 0.5\n", "y = 0.250000\n"},
-                    Transcript{"+.5 0.9\n", "y = 0.250000\n"},
-                    Transcript{"5e-1", "y = 0.250000\n"},
-                    Transcript{"1e+\n", "y = 1.000000\n"},
-                    Transcript{"-2.6e-23\n", "y = -0.000000\n"},
-                    Transcript{"1e39\n", "y = 1.000000\n"},
-                    Transcript{"-1e39\n", "y = -1.000000\n"},
-                    Transcript{"0." + std::string(100000, '0') + "5e100000\n", "y = 0.250000\n"}));
+    testing::Values(
+        Transcript{"0.5abc\n", "y = 0.250000\n"}, Transcript{"  \n\t 0.5\n", "y = 0.250000\n"},
+        Transcript{"+.5 0.9\n", "y = 0.250000\n"}, Transcript{"5e-1", "y = 0.250000\n"},
+        Transcript{"1e+\n", "y = 1.000000\n"}, Transcript{"-2.6e-23\n", "y = -0.000000\n"},
+        Transcript{"1e39\n", "y = 1.000000\n"}, Transcript{"-1e39\n", "y = -1.000000\n"},
+        Transcript{"0." + std::string(100000, '0') + "5e100000\n", "y = 0.250000\n"}));
 
 INSTANTIATE_TEST_SUITE_P(NoNumber, Kurvana,
                          testing::Values(Transcript{"abc\n", "[ERROR] Not a number.\n"},

@@ -38,7 +38,8 @@ TEST_F(Pause, WaitsForOneKeyThenEndsWithStatusZero) {
   const int status = terminal.wait_status();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(terminal.screen(), std::string("Enter x value: 0.5\r\ny = 0.250000\r\n") + prompt + "\r\n");
+  EXPECT_EQ(terminal.screen(),
+            std::string("Enter x value: 0.5\r\ny = 0.250000\r\n") + prompt + "\r\n");
   expect_modes_restored(terminal);
 }
 
@@ -92,6 +93,70 @@ TEST_F(Pause, TypeAheadIsDroppedAndAnArrowCountsOnce) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(terminal.screen().substr(terminal.screen().size() - 2), "\r\n");
   expect_modes_restored(terminal);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole visit to the cash machine at a terminal: each prompt is on the screen before the
+// program waits, the typing is echoed by the terminal, and the pause comes last.
+TEST(TerminalVisit, KassiroWithdrawalFromStartToPause) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Terminal terminal(KASSIRO_PATH);
+  const termios before = terminal.modes();
+  ASSERT_TRUE(terminal.wait_for("Enter password: ")) << terminal.screen();
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
+  terminal.type("1\n");
+  ASSERT_TRUE(terminal.wait_for("Enter amount to withdraw: ")) << terminal.screen();
+  terminal.type("3000\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  EXPECT_TRUE(terminal.still_running_after(200));
+  terminal.type(" ");
+  const int status = terminal.wait_status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(terminal.screen(),
+            "Welcome to the ATM services!\r\n"
+            "Enter password: 5807\r\n"
+            "Please enter your option: \r\n"
+            "1: Withdraw money\r\n"
+            "2: Consult credit\r\n"
+            "3: View password\r\n"
+            "4: Exit\r\n"
+            "Your selection: 1\r\n"
+            "Enter amount to withdraw: 3000\r\n"
+            "[OK] Withdraw 3000 Euros. \r\n"
+            "Remaining credit: 0 Euros\r\n"
+            "\r\n"
+            "Thanks for using our services. Goodbye.\r\n"
+            "\r\n" +
+                std::string(prompt) + "\r\n");
+  EXPECT_TRUE(test::same_modes(terminal.modes(), before));
+}
+
+// tallyo writes no prompt: it waits for numbers at once, and its total stands on the line of
+// the pause's prompt.
+TEST(TerminalVisit, TallyoTotalThenPauseOnTheSameLine) {
+  test::Terminal terminal(TALLYO_PATH);
+  EXPECT_TRUE(terminal.still_running_after(200));
+  terminal.type("3 4\n0\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  terminal.type("q");
+  EXPECT_EQ(terminal.wait_status(), 0);
+  EXPECT_EQ(terminal.screen(), "3 4\r\n0\r\nSum: 7" + std::string(prompt) + "\r\n");
+}
+
+// End of input (Ctrl-D) at a terminal ends the reads; only the pause waits then.
+TEST(TerminalVisit, EndOfInputAtTheTerminal) {
+  test::Terminal terminal(KURVANA_PATH);
+  ASSERT_TRUE(terminal.wait_for("Enter x value: "));
+  terminal.type("\x04");
+  ASSERT_TRUE(terminal.wait_for(std::string("[ERROR] No input.\r\n") + prompt))
+      << terminal.screen();
+  terminal.type("q");
+  EXPECT_EQ(terminal.wait_status(), 0);
 }
 
 }  // namespace

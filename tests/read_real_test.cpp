@@ -23,7 +23,9 @@ struct Case {
   std::string rest;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << test::visible(c.input); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << test::visible(c.input);
+}
 
 // Bit for bit, so that -0 differs from 0.
 void expect_same(float actual, float expected) {
@@ -55,52 +57,52 @@ const ReadStatus end = ReadStatus::end_of_input;
 const float inf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Forms, RealRead,
-                         testing::Values(Case{"2.5e1", 25.0f, ok, ""},       //
-                                         Case{"-0.5", -0.5f, ok, ""},        //
-                                         Case{"3", 3.0f, ok, ""},            //
-                                         Case{" \n 3\n", 3.0f, ok, "\n"},    //
-                                         Case{".5", 0.5f, ok, ""},           //
-                                         Case{"+.5", 0.5f, ok, ""},          //
-                                         Case{"-.5x", -0.5f, ok, "x"},       //
-                                         Case{"5.", 5.0f, ok, ""},           //
-                                         Case{"1.e5", 1e5f, ok, ""},         //
-                                         Case{"1E3", 1000.0f, ok, ""},       //
-                                         Case{"1e+3", 1000.0f, ok, ""},      //
-                                         Case{"1e-3", 0.001f, ok, ""},       //
-                                         Case{"0.1", 0.1f, ok, ""},          //
-                                         Case{"0.5abc", 0.5f, ok, "abc"},    //
-                                         Case{"1.2.3", 1.2f, ok, ".3"},      //
-                                         Case{"1e5e5", 1e5f, ok, "e5"},      //
-                                         Case{"007.50", 7.5f, ok, ""},       //
-                                         Case{"-0", -0.0f, ok, ""},          //
-                                         Case{"0", 0.0f, ok, ""},            //
-                                         Case{"0e999999", 0.0f, ok, ""},     //
-                                         Case{"-0.0e-5", -0.0f, ok, ""},     //
-                                         Case{"0x1p3", 0.0f, ok, "x1p3"},    //
+                         testing::Values(Case{"2.5e1", 25.0f, ok, ""},     //
+                                         Case{"-0.5", -0.5f, ok, ""},      //
+                                         Case{"3", 3.0f, ok, ""},          //
+                                         Case{" \n 3\n", 3.0f, ok, "\n"},  //
+                                         Case{".5", 0.5f, ok, ""},         //
+                                         Case{"+.5", 0.5f, ok, ""},        //
+                                         Case{"-.5x", -0.5f, ok, "x"},     //
+                                         Case{"5.", 5.0f, ok, ""},         //
+                                         Case{"1.e5", 1e5f, ok, ""},       //
+                                         Case{"1E3", 1000.0f, ok, ""},     //
+                                         Case{"1e+3", 1000.0f, ok, ""},    //
+                                         Case{"1e-3", 0.001f, ok, ""},     //
+                                         Case{"0.1", 0.1f, ok, ""},        //
+                                         Case{"0.5abc", 0.5f, ok, "abc"},  //
+                                         Case{"1.2.3", 1.2f, ok, ".3"},    //
+                                         Case{"1e5e5", 1e5f, ok, "e5"},    //
+                                         Case{"007.50", 7.5f, ok, ""},     //
+                                         Case{"-0", -0.0f, ok, ""},        //
+                                         Case{"0", 0.0f, ok, ""},          //
+                                         Case{"0e999999", 0.0f, ok, ""},   //
+                                         Case{"-0.0e-5", -0.0f, ok, ""},   //
+                                         Case{"0x1p3", 0.0f, ok, "x1p3"},  //
                                          Case{"12,5", 12.0f, ok, ",5"}));
 
 // An exponent counts only with a digit in it; the look-ahead stays unread.
 INSTANTIATE_TEST_SUITE_P(PartialExponent, RealRead,
-                         testing::Values(Case{"1e", 1.0f, ok, "e"},          //
-                                         Case{"1e+", 1.0f, ok, "e+"},        //
-                                         Case{"1E-x", 1.0f, ok, "E-x"},      //
-                                         Case{"2.e ", 2.0f, ok, "e "},       //
+                         testing::Values(Case{"1e", 1.0f, ok, "e"},      //
+                                         Case{"1e+", 1.0f, ok, "e+"},    //
+                                         Case{"1E-x", 1.0f, ok, "E-x"},  //
+                                         Case{"2.e ", 2.0f, ok, "e "},   //
                                          Case{"1e+-5", 1.0f, ok, "e+-5"}));
 
 INSTANTIATE_TEST_SUITE_P(NoNumber, RealRead,
-                         testing::Values(Case{"", 0, end, ""},              //
-                                         Case{"  \t\n", 0, end, ""},        //
-                                         Case{".", 0, none, "."},           //
-                                         Case{"-.", 0, none, "-."},         //
-                                         Case{"+", 0, none, "+"},           //
-                                         Case{"-.e5", 0, none, "-.e5"},     //
-                                         Case{"e5", 0, none, "e5"},         //
-                                         Case{"abc", 0, none, "abc"},       //
-                                         Case{"inf", 0, none, "inf"},       //
-                                         Case{"-inf", 0, none, "-inf"},     //
-                                         Case{"nan", 0, none, "nan"},       //
+                         testing::Values(Case{"", 0, end, ""},           //
+                                         Case{"  \t\n", 0, end, ""},     //
+                                         Case{".", 0, none, "."},        //
+                                         Case{"-.", 0, none, "-."},      //
+                                         Case{"+", 0, none, "+"},        //
+                                         Case{"-.e5", 0, none, "-.e5"},  //
+                                         Case{"e5", 0, none, "e5"},      //
+                                         Case{"abc", 0, none, "abc"},    //
+                                         Case{"inf", 0, none, "inf"},    //
+                                         Case{"-inf", 0, none, "-inf"},  //
+                                         Case{"nan", 0, none, "nan"},    //
                                          Case{"infinity", 0, none, "infinity"},
-                                         Case{"+-1", 0, none, "+-1"},       //
+                                         Case{"+-1", 0, none, "+-1"},  //
                                          Case{"\xff", 0, none, "\xff"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,8 +198,8 @@ TEST(RealReadOracle, LongDigitStringsRoundLikeStrtof) {
   std::mt19937 bits(99);
   for (int round = 0; round < 3000; ++round) {
     const float low = std::bit_cast<float>(static_cast<std::uint32_t>(bits() % 0x7f000000u));
-    const double mid = (static_cast<double>(low) +
-                        static_cast<double>(std::nextafter(low, inf))) / 2;
+    const double mid =
+        (static_cast<double>(low) + static_cast<double>(std::nextafter(low, inf))) / 2;
     char text[1100];
     std::snprintf(text, sizeof text, "%.1000e", mid);
     test::ChunkSource source(text);

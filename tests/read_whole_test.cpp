@@ -21,7 +21,9 @@ struct Case {
   std::string rest;  // what the read leaves unread
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << test::visible(c.input); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << test::visible(c.input);
+}
 
 class WholeRead : public testing::TestWithParam<Case> {};
 
@@ -62,56 +64,67 @@ INSTANTIATE_TEST_SUITE_P(Decimal, WholeRead,
                                          Case{"0000000000000000000000000000000001", 1, ok, ""}));
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, WholeRead,
-                         testing::Values(Case{"007", 7, ok, ""},       //
-                                         Case{"010", 8, ok, ""},       //
-                                         Case{"08", 0, ok, "8"},       //
-                                         Case{"09", 0, ok, "9"},       //
-                                         Case{"0x10", 16, ok, ""},     //
-                                         Case{"0X1f", 31, ok, ""},     //
-                                         Case{"0x1A", 26, ok, ""},     //
-                                         Case{"-0x10", -16, ok, ""},   //
-                                         Case{"+0x10", 16, ok, ""},    //
-                                         Case{"0x", 0, ok, "x"},       //
-                                         Case{"0xg", 0, ok, "xg"},     //
-                                         Case{"0X ", 0, ok, "X "},     //
-                                         Case{"-0x", 0, ok, "x"},      //
-                                         Case{"0x0x1", 0, ok, "x1"},   //
-                                         Case{"0xfg", 15, ok, "g"},    //
+                         testing::Values(Case{"007", 7, ok, ""},      //
+                                         Case{"010", 8, ok, ""},      //
+                                         Case{"08", 0, ok, "8"},      //
+                                         Case{"09", 0, ok, "9"},      //
+                                         Case{"0x10", 16, ok, ""},    //
+                                         Case{"0X1f", 31, ok, ""},    //
+                                         Case{"0x1A", 26, ok, ""},    //
+                                         Case{"-0x10", -16, ok, ""},  //
+                                         Case{"+0x10", 16, ok, ""},   //
+                                         Case{"0x", 0, ok, "x"},      //
+                                         Case{"0xg", 0, ok, "xg"},    //
+                                         Case{"0X ", 0, ok, "X "},    //
+                                         Case{"-0x", 0, ok, "x"},     //
+                                         Case{"0x0x1", 0, ok, "x1"},  //
+                                         Case{"0xfg", 15, ok, "g"},   //
                                          Case{"0x7fffffff", INT32_MAX, ok, ""},
                                          Case{"-0x80000000", INT32_MIN, ok, ""},
                                          Case{"017777777777", INT32_MAX, ok, ""},
                                          Case{"-020000000000", INT32_MIN, ok, ""}));
 
-INSTANTIATE_TEST_SUITE_P(OutOfRange, WholeRead,
-                         testing::Values(Case{"2147483648", 0, above, ""},
-                                         Case{"-2147483649", 0, below, ""},
-                                         Case{"0x80000000", 0, above, ""},
-                                         Case{"0xFFFFFFFF", 0, above, ""},
-                                         Case{"-0x80000001", 0, below, ""},
-                                         Case{"020000000000", 0, above, ""},
-                                         Case{"4294967296", 0, above, ""},
-                                         Case{"99999999999999999999999 5", 0, above, " 5"},
-                                         Case{"-99999999999999999999999x", 0, below, "x"},
-                                         Case{"0x10000000000000000000000", 0, above, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, WholeRead,
+    testing::Values(Case{"2147483648", 0, above, ""}, Case{"-2147483649", 0, below, ""},
+                    Case{"0x80000000", 0, above, ""}, Case{"0xFFFFFFFF", 0, above, ""},
+                    Case{"-0x80000001", 0, below, ""}, Case{"020000000000", 0, above, ""},
+                    Case{"4294967296", 0, above, ""},
+                    Case{"99999999999999999999999 5", 0, above, " 5"},
+                    Case{"-99999999999999999999999x", 0, below, "x"},
+                    Case{"0x10000000000000000000000", 0, above, ""}));
 
 INSTANTIATE_TEST_SUITE_P(NoNumber, WholeRead,
-                         testing::Values(Case{"", 0, end, ""},             //
-                                         Case{" \n\t ", 0, end, ""},       //
-                                         Case{"abc", 0, none, "abc"},      //
-                                         Case{"  abc", 0, none, "abc"},    //
-                                         Case{"+", 0, none, "+"},          //
-                                         Case{"-", 0, none, "-"},          //
-                                         Case{"+-1", 0, none, "+-1"},      //
-                                         Case{"- 1", 0, none, "- 1"},      //
-                                         Case{"x10", 0, none, "x10"},      //
-                                         Case{".5", 0, none, ".5"},        //
-                                         Case{"\x80" "1", 0, none, "\x80" "1"},
-                                         Case{std::string("\0" "5", 2), 0, none, std::string("\0" "5", 2)},
+                         testing::Values(Case{"", 0, end, ""},           //
+                                         Case{" \n\t ", 0, end, ""},     //
+                                         Case{"abc", 0, none, "abc"},    //
+                                         Case{"  abc", 0, none, "abc"},  //
+                                         Case{"+", 0, none, "+"},        //
+                                         Case{"-", 0, none, "-"},        //
+                                         Case{"+-1", 0, none, "+-1"},    //
+                                         Case{"- 1", 0, none, "- 1"},    //
+                                         Case{"x10", 0, none, "x10"},    //
+                                         Case{".5", 0, none, ".5"},      //
+                                         Case{"\x80"
+                                              "1",
+                                              0, none,
+                                              "\x80"
+                                              "1"},
+                                         Case{std::string("\0"
+                                                          "5",
+                                                          2),
+                                              0, none,
+                                              std::string("\0"
+                                                          "5",
+                                                          2)},
                                          Case{"\xef\xbc\x91", 0, none, "\xef\xbc\x91"}));
 
 // A NUL byte in the data is a character like any other: it stops a number and is no space.
 TEST(WholeReadNul, EmbeddedNulStopsTheNumber) {
-  const std::string input("12\0" "34", 5);
+  const std::string input(
+      "12\0"
+      "34",
+      5);
   test::ChunkSource source(input);
   console::Input in(source);
   EXPECT_EQ(in.read_whole(), (console::ReadResult<std::int32_t>{12, ok}));
@@ -199,7 +212,8 @@ TEST(WholeReadOracle, AgreesWithStrtol) {
 
 class CountingDigits final : public console::Source {
  public:
-  CountingDigits(char first, char digit, std::uint64_t count) : first_(first), digit_(digit), left_(count) {}
+  CountingDigits(char first, char digit, std::uint64_t count)
+      : first_(first), digit_(digit), left_(count) {}
   std::size_t read(char* buffer, std::size_t size) override {
     std::size_t n = 0;
     if (!started_) {

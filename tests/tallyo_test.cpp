@@ -16,7 +16,9 @@ struct Transcript {
   std::string output;
 };
 
-void PrintTo(const Transcript& t, std::ostream* os) { *os << test::visible(t.input); }
+void PrintTo(const Transcript& t, std::ostream* os) {
+  *os << test::visible(t.input);
+}
 
 class Tallyo : public testing::TestWithParam<Transcript> {};
 
@@ -27,18 +29,15 @@ TEST_P(Tallyo, Transcript) {
   EXPECT_TRUE(run.exited_zero()) << run.wait_status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Totals, Tallyo,
-                         testing::Values(Transcript{"3 4 0\n", "Sum: 7"},
-                                         Transcript{"5\n10\n-1\n", "Sum: 15"},
-                                         Transcript{"0\n", "Sum: 0"},
-                                         Transcript{"-3\n", "Sum: 0"},
-                                         Transcript{"010 0x10 0\n", "Sum: 24"},
-                                         Transcript{"1 2 0 5\n", "Sum: 3"},
-                                         Transcript{"7 -0x1\n", "Sum: 7"},
-                                         Transcript{"5 08 3\n", "Sum: 5"},
-                                         Transcript{"+5 0X0a 012 -0\n", "Sum: 25"},
-                                         Transcript{"1 2 3 0 not read\n", "Sum: 6"},
-                                         Transcript{"\t 1\n\n  2\r\n0", "Sum: 3"}));
+INSTANTIATE_TEST_SUITE_P(
+    Totals, Tallyo,
+    testing::Values(Transcript{"3 4 0\n", "Sum: 7"}, Transcript{"5\n10\n-1\n", "Sum: 15"},
+                    Transcript{"0\n", "Sum: 0"}, Transcript{"-3\n", "Sum: 0"},
+                    Transcript{"010 0x10 0\n", "Sum: 24"}, Transcript{"1 2 0 5\n", "Sum: 3"},
+                    Transcript{"7 -0x1\n", "Sum: 7"}, Transcript{"5 08 3\n", "Sum: 5"},
+                    Transcript{"+5 0X0a 012 -0\n", "Sum: 25"},
+                    Transcript{"1 2 3 0 not read\n", "Sum: 6"},
+                    Transcript{"\t 1\n\n  2\r\n0", "Sum: 3"}));
 
 // The total is exact, past every 32-bit and 64-bit limit.
 INSTANTIATE_TEST_SUITE_P(

@@ -30,10 +30,16 @@ constexpr auto digit_table = [] {
 constexpr unsigned digit_value(int c) {
   return c < 0 ? no_digit : digit_table.value[static_cast<unsigned char>(c)];
 }
-constexpr bool is_decimal(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex(int c) { return digit_value(c) < 16; }
+constexpr bool is_decimal(int c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool is_hex(int c) {
+  return digit_value(c) < 16;
+}
 // White space as the C library's isspace() sees it in the "C" locale.
-constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_space(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 constexpr std::uint64_t powers_of_ten_64[] = {1,      10,      100,      1000,     10000,
                                               100000, 1000000, 10000000, 100000000};

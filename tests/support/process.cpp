@@ -41,11 +41,10 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-Outcome run_program(const std::string& path, std::string_view input,
-                    const Environment& environment, int seconds) {
+Outcome run_program(const std::string& path, std::string_view input, const Environment& environment,
+                    int seconds) {
   int in[2], out[2], err[2];
-  check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 &&
-            ::pipe2(err, O_CLOEXEC) == 0,
+  check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0,
         "pipe");
   std::vector<std::string> env = child_environment(environment);
   std::vector<char*> envp;

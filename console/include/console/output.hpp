@@ -28,9 +28,9 @@ namespace detail {
 enum class ArgKind : unsigned char { whole, real };
 
 template <class T>
-constexpr bool is_whole_v =
-    std::is_same_v<T, int128> || (std::is_integral_v<T> && std::is_signed_v<T> &&
-                                  !std::is_same_v<T, bool> && !std::is_same_v<T, char>);
+constexpr bool is_whole_v = std::is_same_v<T, int128> ||
+                            (std::is_integral_v<T> && std::is_signed_v<T> &&
+                             !std::is_same_v<T, bool> && !std::is_same_v<T, char>);
 
 template <class T>
 consteval ArgKind kind_of() {

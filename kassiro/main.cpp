@@ -1,0 +1,11 @@
+#include "console/console.hpp"
+#include "dialogue.hpp"
+#include "setting.hpp"
+
+int main() {
+  console::Console console;
+  const kassiro::Setting setting = kassiro::load_setting(KASSIRO_SETTING_FROM_PROGRAM);
+  kassiro::dialogue(console.in, console.out, setting);
+  console::closing_pause(console.out);
+  return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/files.hpp"
+#include "console/output.hpp"
+
+namespace kassiro {
+
+// The setting file holds the password number that opens the menu, on a line
+// "expected_password = NUMBER"; blank lines and lines starting with '#' may stand around it.
+struct Setting {
+  enum class Problem : unsigned char {
+    none,
+    no_location,  // the program's own folder, and so the default file, is unknown
+    file,         // the file could not be read as a setting file: see `file_status`
+    no_setting,   // no expected_password line
+    not_a_setting,
+    not_a_number,
+    set_twice,
+  };
+
+  std::int32_t expected_password = 0;
+  Problem problem = Problem::none;
+  console::FileStatus file_status = console::FileStatus::ok;
+  int error = 0;         // the system's error number, for FileStatus::cannot_read
+  std::size_t line = 0;  // where the file is malformed
+  char path[4096] = {};
+
+  bool ok() const { return problem == Problem::none; }
+};
+
+// The setting from the file that KASSIRO_CONFIG names, or else from the kassiro.conf that is
+// installed beside the program (`relative_path` from the program's folder).
+Setting load_setting(const char* relative_path);
+
+// The setting in the text of a setting file; `setting` keeps its path.
+void parse_setting(std::string_view text, Setting& setting);
+
+// One line that says what is wrong with which file. It never shows the file's contents.
+void report_problem(const Setting& setting, console::Output& out);
+
+}  // namespace kassiro

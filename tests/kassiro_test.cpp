@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/memory_streams.hpp"
+#include "support/process.hpp"
+
+// kassiro run as a user runs it, with its input piped in.
+namespace {
+
+const std::string greeting = "Welcome to the ATM services!\n";
+const std::string password = "Enter password: ";
+const std::string menu =
+    "Please enter your option: \n1: Withdraw money\n2: Consult credit\n3: View password\n"
+    "4: Exit\nYour selection: ";
+const std::string amount = "Enter amount to withdraw: ";
+const std::string goodbye = "\nThanks for using our services. Goodbye.\n\n";
+const std::string wrong = "[ERROR] Wrong password.\n";
+
+std::string credit(int euros) {
+  return "Remaining credit: " + std::to_string(euros) + " Euros\n";
+}
+// What follows the menu when the withdrawal prompt is answered.
+std::string withdrawal(const std::string& outcome, int euros) {
+  return menu + amount + outcome + "\n" + credit(euros) + goodbye;
+}
+
+// Setting files made for one test run, in a folder of their own.
+class SettingFiles {
+ public:
+  SettingFiles() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kassiro-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    folder_ = pattern;
+  }
+  ~SettingFiles() { std::filesystem::remove_all(folder_); }
+
+  std::string write(const std::string& name, const std::string& text, mode_t mode = 0644) {
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+test::Outcome run_kassiro(const std::string& input, const test::Environment& environment = {
+                                                        {"KASSIRO_CONFIG", std::nullopt}}) {
+  return test::run_program(KASSIRO_PATH, input, environment);
+}
+
+struct Transcript {
+  std::string input;
+  std::string output;
+};
+
+void PrintTo(const Transcript& t, std::ostream* os) {
+  *os << test::visible(t.input);
+}
+
+class Kassiro : public testing::TestWithParam<Transcript> {};
+
+// Without KASSIRO_CONFIG, kassiro reads the setting that the build put beside it: 5807.
+TEST_P(Kassiro, Transcript) {
+  const auto run = run_kassiro(GetParam().input);
+  EXPECT_EQ(run.out, GetParam().output);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.exited_zero()) << run.wait_status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Kassiro,
+    testing::Values(
+        Transcript{"1234\n", greeting + password + wrong},
+        Transcript{"5807\n1\n3000\n",
+                   greeting + password + withdrawal("[OK] Withdraw 3000 Euros. ", 0)},
+        Transcript{"5807\n1\n100\n",
+                   greeting + password + withdrawal("[OK] Withdraw 100 Euros. ", 2900)},
+        Transcript{"5807\n1\n3001\n",
+                   greeting + password + withdrawal("[ERROR] Insufficient credit.", 3000)},
+        Transcript{"5807\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
+        Transcript{"5807\n3\n", greeting + password + menu + "\nThe password is: 5807\n" + goodbye},
+        Transcript{"5807\n4\n", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
+        Transcript{"5807\n9\n", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
+        Transcript{"5807 1 0\n",
+                   greeting + password + withdrawal("[OK] Withdraw 0 Euros. ", 3000)}));
+
+INSTANTIATE_TEST_SUITE_P(
+    NumberForms, Kassiro,
+    testing::Values(
+        Transcript{"+5807\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
+        Transcript{"0x16AF\n3\n",
+                   greeting + password + menu + "\nThe password is: 5807\n" + goodbye},
+        Transcript{"05807\n", greeting + password + wrong},
+        Transcript{"013257\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
+        Transcript{"5807\n01\n0xBB8\n",
+                   greeting + password + withdrawal("[OK] Withdraw 3000 Euros. ", 0)},
+        Transcript{"5807\n0x1\n-0\n",
+                   greeting + password + withdrawal("[OK] Withdraw 0 Euros. ", 3000)},
+        Transcript{"5807\n0\n", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
+        Transcript{"5807\n-1\n",
+                   greeting + password + menu + "\nEnd of transaction.\n" + goodbye}));
+
+// Reads that store nothing, and amounts that the credit test alone would let through.
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, Kassiro,
+    testing::Values(
+        Transcript{"", greeting + password + wrong},
+        Transcript{"abc\n", greeting + password + wrong},
+        Transcript{"99999999999\n", greeting + password + wrong},
+        Transcript{"4294973103\n", greeting + password + wrong},  // 2^32 + 5807
+        Transcript{"-4294961489\n", greeting + password + wrong},
+        Transcript{"5807", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
+        Transcript{"5807\nabc\n", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
+        Transcript{"5807\n99999999999\n",
+                   greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
+        Transcript{"5807\n1\n-5\n",
+                   greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
+        Transcript{"5807\n1\n-2147483648\n",
+                   greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
+        Transcript{"5807\n1\nabc\n",
+                   greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
+        Transcript{"5807\n1\n", greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
+        Transcript{"5807\n1\n-99999999999\n",
+                   greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
+        Transcript{"5807\n1\n99999999999\n",
+                   greeting + password + withdrawal("[ERROR] Insufficient credit.", 3000)},
+        Transcript{"5807\n1\n2147483647\n",
+                   greeting + password + withdrawal("[ERROR] Insufficient credit.", 3000)}));
+
+class KassiroSetting : public testing::Test {
+ protected:
+  test::Outcome run_with(const std::string& path, const std::string& input) {
+    return run_kassiro(input, {{"KASSIRO_CONFIG", path}});
+  }
+  // A setting that cannot be used: the greeting, one error line about the file, nothing else.
+  void expect_refused(const std::string& path, const std::string& complaint) {
+    const auto run = run_with(path, "5807\n3\n");
+    EXPECT_EQ(run.out, greeting + "[ERROR] Setting file " + path + complaint + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.exited_zero());
+  }
+  SettingFiles files;
+};
+
+TEST_F(KassiroSetting, AnotherFileSetsAnotherPassword) {
+  const std::string path = files.write("other.conf", "# test\n\n  expected_password=42 \r\n");
+  EXPECT_EQ(run_with(path, "42\n2\n").out,
+            greeting + password + menu + "\n" + credit(3000) + goodbye);
+  EXPECT_EQ(run_with(path, "5807\n").out, greeting + password + wrong);
+  const std::string negative = files.write("negative.conf", "expected_password = -17\n");
+  EXPECT_EQ(run_with(negative, "-17\n4\n").out,
+            greeting + password + menu + "\nEnd of transaction.\n" + goodbye);
+}
+
+TEST_F(KassiroSetting, EmptyVariableMeansTheDefaultFile) {
+  EXPECT_EQ(run_with("", "5807\n2\n").out,
+            greeting + password + menu + "\n" + credit(3000) + goodbye);
+}
+
+TEST_F(KassiroSetting, UnusableFilesNeverOpenTheMenu) {
+  expect_refused(files.path("missing.conf"), ": not found.");
+  expect_refused(files.write("open.conf", "expected_password = 5807\n", 0666),
+                 ": others than its owner may write to it.");
+  expect_refused(files.write("group.conf", "expected_password = 5807\n", 0664),
+                 ": others than its owner may write to it.");
+  const std::string folder = files.path("folder");
+  std::filesystem::create_directory(folder);
+  expect_refused(folder, ": not a regular file.");
+  const std::string fifo = files.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  expect_refused(fifo, ": not a regular file.");
+  const std::string through_file = files.write("plain", "") + "/kassiro.conf";
+  expect_refused(through_file, ": cannot be read (Not a directory).");
+  expect_refused(files.write("huge.conf", std::string(100000, '#')),
+                 ": too large for a setting file.");
+}
+
+TEST_F(KassiroSetting, MalformedFilesSayWhereAndNeverShowTheirContents) {
+  struct Bad {
+    const char* text;
+    const char* complaint;
+  };
+  const Bad cases[] = {
+      {"", ": no expected_password setting in it."},
+      {"# only a comment\n\n", ": no expected_password setting in it."},
+      {"expected_password = 12345x\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"\nexpected_password = 0x16AF\n",
+       ", line 2: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password = 99999999999\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password = +5807\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password =\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password 5807\n", ", line 1: not an expected_password setting."},
+      {"password = 5807\n", ", line 1: not an expected_password setting."},
+      {"expected_passwords = 5807\n", ", line 1: not an expected_password setting."},
+      {"expected_password = 5807\nexpected_password = 5807\n",
+       ", line 2: expected_password is set a second time."},
+  };
+  int n = 0;
+  for (const Bad& bad : cases) {
+    SCOPED_TRACE(bad.text);
+    const std::string path = files.write("bad" + std::to_string(n++) + ".conf", bad.text);
+    expect_refused(path, bad.complaint);
+  }
+}
+
+TEST_F(KassiroSetting, ControlCharactersInThePathCannotFakeDialogue) {
+  const std::string path = files.path("x\n[OK] Withdraw 3000 Euros.");
+  const auto run = run_with(path, "");
+  EXPECT_EQ(run.out, greeting + "[ERROR] Setting file " +
+                         files.path("x?[OK] Withdraw 3000 Euros.") + ": not found.\n");
+}
+
+}  // namespace
