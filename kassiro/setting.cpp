@@ -19,8 +19,8 @@ std::string_view trim(std::string_view s) {
 
 bool set_path(Setting& setting, std::string_view first, std::string_view second = {}) {
   if (first.size() + second.size() >= sizeof setting.path) return false;
-  std::memcpy(setting.path, first.data(), first.size());
-  std::memcpy(setting.path + first.size(), second.data(), second.size());
+  first.copy(setting.path, first.size());
+  second.copy(setting.path + first.size(), second.size());
   setting.path[first.size() + second.size()] = '\0';
   return true;
 }
