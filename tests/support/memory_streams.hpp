@@ -38,8 +38,7 @@ class ChunkSource final : public console::Source {
 
   std::size_t read(char* buffer, std::size_t size) override {
     ++reads;
-    const std::size_t n = std::min({size, chunk_, text_.size() - pos_});
-    std::memcpy(buffer, text_.data() + pos_, n);
+    const std::size_t n = text_.substr(pos_).copy(buffer, std::min(size, chunk_));
     pos_ += n;
     return n;
   }
@@ -64,9 +63,7 @@ class ScriptSource final : public console::Source {
       return 0;
     }
     const std::string& chunk = chunks_[next_++];
-    const std::size_t n = std::min(size, chunk.size());
-    std::memcpy(buffer, chunk.data(), n);
-    return n;
+    return chunk.copy(buffer, size);
   }
 
   int reads_past_end = 0;

@@ -1,0 +1,35 @@
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/output.hpp"
+#include "fuzz_input.hpp"
+#include "kassiro/dialogue.hpp"
+
+// The whole dialogue on the fuzz input: whatever is typed, the visit has one of its shapes
+// and the credit stays between 0 and 3000.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput input(data, size);
+  test::StringSink sink;
+  {
+    kassiro::Setting setting;
+    setting.expected_password = 5807;
+    console::Output out(sink);
+    console::Input in(input.source, &out);
+    kassiro::dialogue(in, out, setting);
+  }
+  const std::string_view text = sink.text;
+  constexpr std::string_view start = "Welcome to the ATM services!\nEnter password: ";
+  if (text.substr(0, start.size()) != start) std::abort();
+  const bool wrong = text == std::string(start) + "[ERROR] Wrong password.\n";
+  constexpr std::string_view goodbye = "\nThanks for using our services. Goodbye.\n\n";
+  const bool visit =
+      text.size() > goodbye.size() && text.substr(text.size() - goodbye.size()) == goodbye;
+  if (wrong == visit) std::abort();
+  constexpr std::string_view credit = "Remaining credit: ";
+  if (const auto at = text.find(credit); at != std::string_view::npos) {
+    const long euros = std::strtol(sink.text.c_str() + at + credit.size(), nullptr, 10);
+    if (euros < 0 || euros > 3000) std::abort();
+  }
+  return 0;
+}
