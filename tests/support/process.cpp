@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,21 +44,47 @@ void check(bool ok, const char* what) {
 
 Outcome run_program(const std::string& path, std::string_view input, const Environment& environment,
                     int seconds) {
+  bool given = false;
+  const Feed once = [&]() -> std::string_view {
+    if (given) return {};
+    given = true;
+    return input;
+  };
+  return run_program(path, once, Options{environment, seconds});
+}
+
+Outcome run_program(const std::string& path, const Feed& feed, const Options& options) {
   int in[2], out[2], err[2];
   check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0,
         "pipe");
-  std::vector<std::string> env = child_environment(environment);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  check(full >= 0, "/dev/full");
+  std::vector<std::string> env = child_environment(options.environment);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = path;
   char* argv[] = {program.data(), nullptr};
+  using Output = Options::Output;
+  if (options.output == Output::broken) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
 
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (options.input_closed) {
+      ::close(0);
+    } else {
+      ::dup2(in[0], 0);
+    }
+    if (options.output == Output::closed) {
+      ::close(1);
+    } else {
+      ::dup2(options.output == Output::full ? full : out[1], 1);
+    }
     ::dup2(err[1], 2);
     ::execve(argv[0], argv, envp.data());
     ::_exit(127);
@@ -65,19 +92,20 @@ Outcome run_program(const std::string& path, std::string_view input, const Envir
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  ::close(full);
   ::fcntl(in[1], F_SETFL, O_NONBLOCK);
   // A child that stops reading must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
 
   Outcome outcome;
-  std::size_t written = 0;
+  std::string_view piece = feed();
   int to_child = in[1];
-  if (input.empty()) {
+  if (piece.empty() || options.input_closed) {
     ::close(to_child);
     to_child = -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int open_outputs = 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+  int open_outputs = out[0] >= 0 ? 2 : 1;
   char buffer[65536];
   while (open_outputs > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -88,7 +116,7 @@ Outcome run_program(const std::string& path, std::string_view input, const Envir
       break;
     }
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {to_child, POLLOUT, 0}};
-    const int ready = ::poll(fds, to_child >= 0 ? 3 : 2, static_cast<int>(left.count()));
+    const int ready = ::poll(fds, 3, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     check(ready >= 0, "poll");
     for (int i = 0; i < 2; ++i) {
@@ -103,9 +131,12 @@ Outcome run_program(const std::string& path, std::string_view input, const Envir
       }
     }
     if (to_child >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = ::write(to_child, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if (written == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      const ssize_t n = ::write(to_child, piece.data(), piece.size());
+      if (n > 0) {
+        piece.remove_prefix(static_cast<std::size_t>(n));
+        if (piece.empty()) piece = feed();
+      }
+      if (piece.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         ::close(to_child);
         to_child = -1;
       }
@@ -114,8 +145,10 @@ Outcome run_program(const std::string& path, std::string_view input, const Envir
   if (to_child >= 0) ::close(to_child);
   if (out[0] >= 0) ::close(out[0]);
   if (err[0] >= 0) ::close(err[0]);
-  while (::waitpid(pid, &outcome.wait_status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &outcome.wait_status, 0, &usage) < 0 && errno == EINTR) {
   }
+  outcome.peak_kib = usage.ru_maxrss;
   return outcome;
 }
 

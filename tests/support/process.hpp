@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ struct Outcome {
   std::string err;
   int wait_status = -1;
   bool timed_out = false;
+  long peak_kib = 0;  // the child's peak resident memory
 
   bool exited_zero() const;
 };
@@ -19,9 +21,21 @@ struct Outcome {
 // Environment changes for a child: a value sets the variable, nullopt removes it.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-// Runs `path` with `input` piped to its standard input (closed once all is written) and
-// collects both of its output streams. A run that outlives `seconds` is killed: a program
+// The next piece of a child's input; an empty piece ends it.
+using Feed = std::function<std::string_view()>;
+
+struct Options {
+  Environment environment;
+  int seconds = 60;
+  enum class Output { pipe, closed, full, broken } output = Output::pipe;
+  bool input_closed = false;  // no standard input at all
+};
+
+// Runs `path` with its input piped to its standard input (closed once all is written) and
+// collects both of its output streams. A run that outlives its time is killed: a program
 // that hangs fails its test instead of stopping the suite.
+Outcome run_program(const std::string& path, const Feed& feed, const Options& options);
+
 Outcome run_program(const std::string& path, std::string_view input,
                     const Environment& environment = {}, int seconds = 60);
 

@@ -11,9 +11,11 @@ class StandardInput final : public Source {
   std::size_t read(char* buffer, std::size_t size) override;
 };
 
-// Standard output of the process. The first failed write ends all output.
+// Standard output of the process. The first failed write ends all output; a reader that went
+// away is such a failure too, not a reason to end the program.
 class StandardOutput final : public Sink {
  public:
+  StandardOutput() noexcept;
   bool write(const char* data, std::size_t size) override;
 };
 

@@ -16,6 +16,8 @@ std::size_t StandardInput::read(char* buffer, std::size_t size) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+StandardOutput::StandardOutput() noexcept = default;
+
 bool StandardOutput::write(const char* data, std::size_t size) {
   while (size != 0) {
     const unsigned chunk = static_cast<unsigned>(size > INT_MAX ? INT_MAX : size);
