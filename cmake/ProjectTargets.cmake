@@ -1,7 +1,8 @@
 # One place for the project's warnings and for how programs and tests are declared.
 
-option(PROJECT_STATIC_RUNTIME
-  "Link the C++ runtime into the programs, so that start-up loads no libstdc++" ON)
+# A static program starts without the dynamic loader, which would spend more instructions
+# finding and relocating libstdc++, libm and libc than the whole of a dialogue takes.
+option(PROJECT_STATIC_RUNTIME "Link the programs statically" ON)
 option(PROJECT_WERROR "Treat warnings as errors" OFF)
 
 function(project_warnings target)
@@ -23,7 +24,7 @@ function(add_project_program name)
   target_link_libraries(${name} PRIVATE console)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_RUNTIME_DIR})
   if(PROJECT_STATIC_RUNTIME AND NOT MSVC)
-    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(${name} PRIVATE -static)
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()

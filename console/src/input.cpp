@@ -48,7 +48,7 @@ constexpr std::uint64_t powers_of_ten_64[] = {1,      10,      100,      1000,  
 
 Input::Input(Source& source, Output* tied) noexcept
     : source_(source), tied_(tied), pos_(buffer_), end_(buffer_) {
-  *end_ = '\0';
+  std::memset(end_, 0, 8);
 }
 
 bool Input::refill() {
@@ -65,7 +65,7 @@ bool Input::refill() {
     ended_ = true;
   }
   end_ += got;
-  *end_ = '\0';
+  std::memset(end_, 0, 8);
   return got != 0;
 }
 

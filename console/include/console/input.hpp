@@ -142,11 +142,11 @@ class Input {
   char* end_;
   std::uint64_t taken_before_ = 0;
   bool ended_ = false;
-  // Room behind the data for a NUL sentinel behind the last byte read: the scanning loops
-  // stop on it as on any other character that is not theirs, and only then check whether
-  // they stand at the end of the data. Eight bytes in all, so that a word can be loaded at
-  // any position up to the sentinel.
-  char buffer_[buffer_size + 8] = {};
+  // Eight bytes of room behind the data: a NUL sentinel right behind the last byte read, on
+  // which the scanning loops stop as on any other character that is not theirs before they
+  // check whether they stand at the end of the data; and zeros after it, so that a word can
+  // be loaded at any position up to the sentinel. refill() writes all eight.
+  char buffer_[buffer_size + 8];
 };
 
 }  // namespace console

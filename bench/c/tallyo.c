@@ -1,4 +1,4 @@
-/* The same loop as tallyo, written plainly with scanf and printf: the yardstick for speed. */
+/* tallyo's loop written plainly with scanf and printf: the yardstick for speed and start-up. */
 #include <stdio.h>
 
 int main(void) {
