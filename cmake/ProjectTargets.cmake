@@ -16,17 +16,20 @@ function(project_warnings target)
   endif()
 endfunction()
 
-# add_project_program(NAME SOURCES...): one of the console programs, linked to the console
-# library only, placed in bin/ of the build tree and installed there.
+# add_project_program(NAME [NO_INSTALL] SOURCES...): a console program, linked to the console
+# library only, placed in bin/ of the build tree and, unless NO_INSTALL, installed there.
 function(add_project_program name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_INSTALL" "" "")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   project_warnings(${name})
   target_link_libraries(${name} PRIVATE console)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_RUNTIME_DIR})
   if(PROJECT_STATIC_RUNTIME AND NOT MSVC)
     target_link_options(${name} PRIVATE -static)
   endif()
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT arg_NO_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
 endfunction()
 
 # add_project_test(NAME SOURCES... [LIBS libs...]): a GoogleTest executable with the project's

@@ -210,3 +210,23 @@ TEST(RealReadOracle, LongDigitStringsRoundLikeStrtof) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decimals of up to fifteen digits whose nearest double lies exactly halfway between two
+// floats, while the decimal itself lies just beside that point: rounding twice, first to
+// double and then to float, gets them wrong.
+TEST(RealReadRounding, NoDoubleRoundingAtHalfwayPoints) {
+  for (const char* text :
+       {"5.54664688934281e-06", "5.02730085827352e-06", "8.17802756500896e-05",
+        "3.86986698686087e-06", "6.01249524834202e-07", "5.57874796726059e+17"}) {
+    SCOPED_TRACE(text);
+    const float right = std::strtof(text, nullptr);
+    ASSERT_NE(static_cast<float>(std::strtod(text, nullptr)), right) << "not a trap";
+    test::ChunkSource source(text);
+    console::Input in(source);
+    expect_same(in.read_real().value, right);
+  }
+}
+
+}  // namespace

@@ -165,29 +165,35 @@ constexpr std::int64_t exponent_limit = 100000;
 // a number of more than 10^17 digits.
 constexpr std::int64_t typed_exponent_limit = 100000000000000000;
 
-constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The digits of a real number, without leading zeros: value = digits * 10^exponent, plus a
 // little more when `more` says that non-zero digits were dropped beyond the kept ones.
 struct Decimal {
   char digits[kept_digits];
   std::size_t count = 0;
+  std::uint64_t first_digits = 0;  // the value of the first 19 digits at most
   std::int64_t exponent = 0;
   bool more = false;
 };
 
 float to_float(const Decimal& d) {
   if (d.count == 0) return 0.0f;
-  // Up to seven digits and ten powers of ten, both operands are exact floats and a single
-  // multiplication or division rounds correctly.
-  if (!d.more && d.count <= 7 && d.exponent >= -10 && d.exponent <= 10) {
-    std::uint32_t whole = 0;
-    for (std::size_t i = 0; i < d.count; ++i) {
-      whole = whole * 10 + static_cast<std::uint32_t>(d.digits[i] - '0');
+  // Up to fifteen digits and 22 powers of ten, both operands are exact doubles, so one
+  // multiplication or division gives the value correctly rounded to double. Rounding that
+  // to float gives the value correctly rounded to float, unless the double lies exactly
+  // halfway between two floats (its low 29 bits 1 followed by zeros): every such halfway
+  // point is a double, and rounding to the nearest double never carries a value across
+  // one. The results lie between 1e-22 and 1e37, inside the normal floats.
+  if (!d.more && d.count <= 15 && d.exponent >= -22 && d.exponent <= 22) {
+    const auto whole = static_cast<double>(d.first_digits);
+    const double value =
+        d.exponent < 0 ? whole / powers_of_ten[-d.exponent] : whole * powers_of_ten[d.exponent];
+    if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFF) != 0x10000000) {
+      return static_cast<float>(value);
     }
-    const auto w = static_cast<float>(whole);
-    return d.exponent < 0 ? w / powers_of_ten[-d.exponent] : w * powers_of_ten[d.exponent];
   }
   // Otherwise the C library converts the digits; strtof rounds correctly for any length.
   char text[kept_digits + 32];
@@ -238,6 +244,7 @@ ReadResult<float> Input::read_real() {
         if (d.count == 0 && *p == '0') {
           d.exponent += scale;
         } else if (d.count < kept_digits) {
+          if (d.count < 19) d.first_digits = d.first_digits * 10 + static_cast<unsigned>(*p - '0');
           d.digits[d.count++] = *p;
           d.exponent += scale;
         } else {
