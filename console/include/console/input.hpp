@@ -24,12 +24,12 @@ inline unsigned leading_digits(const char* p, std::uint64_t& value) {
   } else {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    // A digit's byte becomes its value, 0 to 9; any other byte becomes 10 or more, and then
-    // either has its top bit set already or gets it from adding 118. Such an addition may
-    // carry into the byte above, but that byte comes after the first non-digit, and none
-    // of the bytes after it are counted.
-    const std::uint64_t t = word ^ 0x3030303030303030;
-    const std::uint64_t not_digit = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
+    // A digit's byte, 0x30 to 0x39, loses 0x30 without a borrow and stays below 0x80 when
+    // 0x46 is added; every other byte sets the top bit in one of the two. A borrow or carry
+    // from a non-digit only reaches the bytes after it, and none after the first non-digit
+    // is counted.
+    const std::uint64_t t = word - 0x3030303030303030;
+    const std::uint64_t not_digit = (t | (word + 0x4646464646464646)) & 0x8080808080808080;
     const auto count = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
     if (count == 0) {
       value = 0;
