@@ -1,35 +1,102 @@
 #!/usr/bin/env bash
-# Times tallyo beside a plain C loop of scanf("%i") and beside `wc -l`, in one run, on ten
-# million random numbers of 1 to 7 digits, one a line, and prints the ratios.
+# Measures the programs beside plain C programs of the same dialogues (bench/c/), in one run,
+# and prints one table of ratios:
+#   - tallyo on ten million random numbers of 1 to 7 digits, one a line, beside a scanf("%i")
+#     loop and beside `wc -l` on the same file;
+#   - ten million real numbers read with the console library and with scanf("%f");
+#   - each program's whole scripted dialogue, in time and in instructions (callgrind);
+#   - the reads from memory beside strtol, std::from_chars and sscanf (Google Benchmark).
+# RUNS sets hyperfine's runs per command (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 data=$root/bench/data
 mkdir -p "$data"
 
-if ! command -v hyperfine >/dev/null; then
-  echo "installing hyperfine" >&2
-  if [ "$(id -u)" = 0 ]; then apt-get update -qq && apt-get install -y -qq hyperfine >/dev/null
-  else sudo apt-get update -qq && sudo apt-get install -y -qq hyperfine >/dev/null; fi
+need() { command -v "$1" >/dev/null || missing+=("$2"); }
+missing=()
+need hyperfine hyperfine
+need valgrind valgrind
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing ${missing[*]}" >&2
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-cmake --preset default >/dev/null
-cmake --build --preset default --target tallyo >/dev/null
-cc -O2 -o "$data/scanf_sum" bench/scanf_sum.c
+echo "building" >&2
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+bin=$root/build-bench/bin
+for c in kurvana tallyo kassiro real_sum; do cc -O2 -o "$data/c_$c" "bench/c/$c.c"; done
 
-numbers=$data/whole-10M.txt
-[ -s "$numbers" ] || python3 bench/generate.py whole "$numbers" 10000000
+echo "generating inputs" >&2
+[ -s "$data/whole-10M.txt" ] || python3 bench/generate.py whole "$data/whole-10M.txt" 10000000
+[ -s "$data/real-10M.txt" ] || python3 bench/generate.py real "$data/real-10M.txt" 10000000
+printf '0.5\n' >"$data/kurvana.in"
+printf '3 4 0\n' >"$data/tallyo.in"
+printf '5807\n1\n3000\n' >"$data/kassiro.in"
+unset KASSIRO_CONFIG
 
-hyperfine --warmup 3 --runs "${RUNS:-20}" --export-json "$data/tallyo.json" \
-  -n tallyo "build/bin/tallyo < $numbers" \
-  -n scanf "$data/scanf_sum < $numbers" \
-  -n "wc -l" "wc -l < $numbers" >&2
+echo "timing" >&2
+hyperfine --warmup 3 --runs "${RUNS:-20}" --export-json "$data/times.json" \
+  -n tallyo "$bin/tallyo < $data/whole-10M.txt" \
+  -n c_tallyo "$data/c_tallyo < $data/whole-10M.txt" \
+  -n wc "wc -l < $data/whole-10M.txt" \
+  -n real_sum "build-bench/bench/real_sum < $data/real-10M.txt" \
+  -n c_real_sum "$data/c_real_sum < $data/real-10M.txt" \
+  -n kurvana_dialogue "$bin/kurvana < $data/kurvana.in" \
+  -n c_kurvana_dialogue "$data/c_kurvana < $data/kurvana.in" \
+  -n tallyo_dialogue "$bin/tallyo < $data/tallyo.in" \
+  -n c_tallyo_dialogue "$data/c_tallyo < $data/tallyo.in" \
+  -n kassiro_dialogue "$bin/kassiro < $data/kassiro.in" \
+  -n c_kassiro_dialogue "$data/c_kassiro < $data/kassiro.in" >&2
 
-python3 - "$data/tallyo.json" <<'PY'
+echo "counting instructions" >&2
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" 2>&1 >/dev/null |
+    sed -n 's/.*refs: *//p' | tr -d ,
+}
+: >"$data/instructions.txt"
+for p in kurvana tallyo kassiro; do
+  echo "$p $(instructions "$bin/$p" "$data/$p.in") $(instructions "$data/c_$p" "$data/$p.in")" \
+    >>"$data/instructions.txt"
+done
+
+echo "micro-benchmarks" >&2
+build-bench/bench/reads_benchmark --benchmark_min_time=0.3 --benchmark_format=json \
+  >"$data/reads.json" 2>/dev/null
+
+python3 - "$data" <<'PY'
 import json, sys
-runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-t = runs["tallyo"]
-print(f"tallyo on 10M numbers: {t * 1000:.1f} ms (median)")
-print(f"  scanf(\"%i\") loop / tallyo: {runs['scanf'] / t:.1f} x")
-print(f"  tallyo / wc -l:             {t / runs['wc -l']:.1f} x")
+data = sys.argv[1]
+t = {r["command"]: r["median"] for r in json.load(open(f"{data}/times.json"))["results"]}
+ms = lambda s: f"{s * 1000:.1f} ms"
+rows = [
+    ("tallyo, 10M numbers", ms(t["tallyo"]), "scanf(\"%i\") loop " + ms(t["c_tallyo"]),
+     f"{t['c_tallyo'] / t['tallyo']:.1f}x as fast"),
+    ("tallyo beside wc -l", ms(t["tallyo"]), "wc -l " + ms(t["wc"]),
+     f"{t['tallyo'] / t['wc']:.1f}x the time"),
+    ("real read, 10M numbers", ms(t["real_sum"]), "scanf(\"%f\") loop " + ms(t["c_real_sum"]),
+     f"{t['c_real_sum'] / t['real_sum']:.1f}x as fast"),
+]
+for p in ("kurvana", "tallyo", "kassiro"):
+    ours, c = t[f"{p}_dialogue"], t[f"c_{p}_dialogue"]
+    rows.append((f"{p} dialogue, time", ms(ours), "plain C " + ms(c), f"{ours / c:.2f}x the time"))
+for line in open(f"{data}/instructions.txt"):
+    p, ours, c = line.split()
+    rows.append((f"{p} dialogue, instructions", f"{int(ours):,}", f"plain C {int(c):,}",
+                 f"{int(ours) / int(c):.2f}x the count"))
+b = {r["name"]: r["real_time"] / 10000 for r in json.load(open(f"{data}/reads.json"))["benchmarks"]}
+for kind, ours in (("Whole", "WholeRead"), ("Real", "RealRead")):
+    for other, label in (("Strtol" if kind == "Whole" else "Strtof", "strto" + ("l" if kind == "Whole" else "f")),
+                         ("FromChars", "from_chars"), ("Sscanf", "sscanf")):
+        name = kind + other
+        rows.append((f"{kind.lower()} read from memory", f"{b[ours]:.1f} ns/number",
+                     f"{label} {b[name]:.1f} ns", f"{b[name] / b[ours]:.1f}x as fast"))
+widths = [max(len(r[i]) for r in rows + [("measure", "ours", "beside", "ratio")]) for i in range(4)]
+line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
+print(line(("measure", "ours", "beside", "ratio")))
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for r in rows:
+    print(line(r))
 PY

@@ -179,22 +179,26 @@ struct Decimal {
   bool more = false;
 };
 
+// Up to 2^53 and 22 powers of ten, both operands are exact doubles, so one multiplication or
+// division gives the value correctly rounded to double. Rounding that to float gives the
+// value correctly rounded to float, unless the double lies exactly halfway between two
+// floats (its low 29 bits a 1 and zeros): every such halfway point is a double, and
+// rounding to the nearest double never carries a value across one. The results lie
+// between 1e-22 and 1e38, inside the normal floats. False where this does not apply.
+bool exact_float(std::uint64_t digits, std::int64_t exponent, float& result) {
+  if (digits >= (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  const auto whole = static_cast<double>(digits);
+  const double value =
+      exponent < 0 ? whole / powers_of_ten[-exponent] : whole * powers_of_ten[exponent];
+  if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFF) == 0x10000000) return false;
+  result = static_cast<float>(value);
+  return true;
+}
+
 float to_float(const Decimal& d) {
   if (d.count == 0) return 0.0f;
-  // Up to fifteen digits and 22 powers of ten, both operands are exact doubles, so one
-  // multiplication or division gives the value correctly rounded to double. Rounding that
-  // to float gives the value correctly rounded to float, unless the double lies exactly
-  // halfway between two floats (its low 29 bits 1 followed by zeros): every such halfway
-  // point is a double, and rounding to the nearest double never carries a value across
-  // one. The results lie between 1e-22 and 1e37, inside the normal floats.
-  if (!d.more && d.count <= 15 && d.exponent >= -22 && d.exponent <= 22) {
-    const auto whole = static_cast<double>(d.first_digits);
-    const double value =
-        d.exponent < 0 ? whole / powers_of_ten[-d.exponent] : whole * powers_of_ten[d.exponent];
-    if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFF) != 0x10000000) {
-      return static_cast<float>(value);
-    }
-  }
+  float result;
+  if (!d.more && d.count <= 15 && exact_float(d.first_digits, d.exponent, result)) return result;
   // Otherwise the C library converts the digits; strtof rounds correctly for any length.
   char text[kept_digits + 32];
   std::memcpy(text, d.digits, d.count);
@@ -223,6 +227,34 @@ float to_float(const Decimal& d) {
 }  // namespace
 
 ReadResult<float> Input::read_real() {
+  // The common case first: white space, a sign or none, up to seven digits, and a point with
+  // up to seven more or none, followed by neither an exponent nor the end of the data. As in
+  // read_whole(), the sentinel stops each scan at the end of the data at the latest.
+  {
+    char* p = pos_;
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    std::uint64_t whole;
+    std::uint64_t fraction = 0;
+    const unsigned whole_digits = detail::leading_digits(p, whole);
+    if (whole_digits != 0 && whole_digits < 8) {
+      char* end = p + whole_digits;
+      unsigned fraction_digits = 0;
+      if (*end == '.') {
+        fraction_digits = detail::leading_digits(end + 1, fraction);
+        end += 1 + fraction_digits;
+      }
+      float value;
+      if (fraction_digits < 8 && end != end_ && (*end | 0x20) != 'e' &&
+          exact_float(whole * powers_of_ten_64[fraction_digits] + fraction,
+                      -static_cast<std::int64_t>(fraction_digits), value)) {
+        pos_ = end;
+        return {negative ? -value : value, ReadStatus::ok};
+      }
+    }
+  }
+
   if (!skip_space()) return {0.0f, ReadStatus::end_of_input};
 
   std::size_t prefix = 0;
