@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "support/memory_streams.hpp"
 #include "support/process.hpp"
+#include "support/transcript.hpp"
 
 // kassiro run as a user runs it, with its input piped in.
 namespace {
@@ -57,23 +57,13 @@ test::Outcome run_kassiro(const std::string& input, const test::Environment& env
   return test::run_program(KASSIRO_PATH, input, environment);
 }
 
-struct Transcript {
-  std::string input;
-  std::string output;
-};
-
-void PrintTo(const Transcript& t, std::ostream* os) {
-  *os << test::visible(t.input);
-}
+using test::Transcript;
 
 class Kassiro : public testing::TestWithParam<Transcript> {};
 
 // Without KASSIRO_CONFIG, kassiro reads the setting that the build put beside it: 5807.
 TEST_P(Kassiro, Transcript) {
-  const auto run = run_kassiro(GetParam().input);
-  EXPECT_EQ(run.out, GetParam().output);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.exited_zero()) << run.wait_status;
+  test::expect_transcript(KASSIRO_PATH, GetParam(), {{"KASSIRO_CONFIG", std::nullopt}});
 }
 
 INSTANTIATE_TEST_SUITE_P(

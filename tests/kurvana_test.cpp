@@ -2,28 +2,18 @@
 
 #include <string>
 
-#include "support/memory_streams.hpp"
-#include "support/process.hpp"
+#include "support/transcript.hpp"
 
 // kurvana run as a user runs it, with its input piped in.
 namespace {
 
-struct Transcript {
-  std::string input;
-  std::string output;  // everything after the prompt
-};
-
-void PrintTo(const Transcript& t, std::ostream* os) {
-  *os << test::visible(t.input);
-}
+// Each transcript's output here is what follows the prompt.
+using test::Transcript;
 
 class Kurvana : public testing::TestWithParam<Transcript> {};
 
 TEST_P(Kurvana, Transcript) {
-  const auto run = test::run_program(KURVANA_PATH, GetParam().input);
-  EXPECT_EQ(run.out, "Enter x value: " + GetParam().output);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.exited_zero()) << run.wait_status;
+  test::expect_transcript(KURVANA_PATH, {GetParam().input, "Enter x value: " + GetParam().output});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,29 +4,18 @@
 #include <random>
 #include <string>
 
-#include "support/memory_streams.hpp"
-#include "support/process.hpp"
+#include "support/transcript.hpp"
 
 // tallyo run as a user runs it, with its input piped in. It writes no prompt and no line end
 // after the total.
 namespace {
 
-struct Transcript {
-  std::string input;
-  std::string output;
-};
-
-void PrintTo(const Transcript& t, std::ostream* os) {
-  *os << test::visible(t.input);
-}
+using test::Transcript;
 
 class Tallyo : public testing::TestWithParam<Transcript> {};
 
 TEST_P(Tallyo, Transcript) {
-  const auto run = test::run_program(TALLYO_PATH, GetParam().input);
-  EXPECT_EQ(run.out, GetParam().output);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.exited_zero()) << run.wait_status;
+  test::expect_transcript(TALLYO_PATH, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "memory_streams.hpp"
+#include "process.hpp"
+
+namespace test {
+
+// What a program writes to standard output, all of it, for one piped input.
+struct Transcript {
+  std::string input;
+  std::string output;
+};
+
+inline void PrintTo(const Transcript& t, std::ostream* os) {
+  *os << visible(t.input);
+}
+
+// The program writes exactly the transcript's output, nothing to standard error, and ends
+// with status 0.
+inline void expect_transcript(const std::string& path, const Transcript& t,
+                              const Environment& environment = {}) {
+  const auto run = run_program(path, t.input, environment);
+  EXPECT_EQ(run.out, t.output);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.exited_zero()) << run.wait_status;
+}
+
+}  // namespace test
