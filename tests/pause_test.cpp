@@ -95,6 +95,19 @@ TEST_F(Pause, TypeAheadIsDroppedAndAnArrowCountsOnce) {
   expect_modes_restored(terminal);
 }
 
+// What the next program at the terminal reads after the pause: nothing of the arrow key.
+TEST_F(Pause, AnArrowLeavesNothingForTheNextProgram) {
+  test::Terminal terminal(std::vector<std::string>{
+      "/bin/sh", "-c", std::string(KURVANA_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
+  reach_pause(terminal);
+  terminal.type("\x1b[A");
+  ASSERT_TRUE(terminal.wait_for(std::string(prompt) + "\r\n")) << terminal.screen();
+  terminal.type("ok\n");
+  ASSERT_TRUE(terminal.wait_for("after:")) << terminal.screen();
+  EXPECT_EQ(terminal.wait_status(), 0);
+  EXPECT_NE(terminal.screen().find("after:ok."), std::string::npos) << terminal.screen();
+}
+
 }  // namespace
 
 namespace {

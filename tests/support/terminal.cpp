@@ -11,19 +11,22 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace test {
 namespace {
 
-[[noreturn]] void run_program(const std::string& path) {
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  ::execv(argv[0], argv);
+[[noreturn]] void run_program(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
   ::_exit(127);
 }
 
 // The forked child's side of job control: starts the program in its own foreground process
 // group, and continues it once whenever it stops.
-[[noreturn]] void run_under_job_control(const std::string& path) {
+[[noreturn]] void run_under_job_control(const std::vector<std::string>& command) {
   termios start{};
   if (::tcgetattr(STDIN_FILENO, &start) != 0) ::_exit(126);
   int go[2];
@@ -36,7 +39,7 @@ namespace {
     ::close(go[1]);
     // Wait until the terminal belongs to our group, or the program's first use of it stops us.
     if (::read(go[0], &byte, 1) != 1) ::_exit(126);
-    run_program(path);
+    run_program(command);
   }
   ::setpgid(pid, pid);
   ::tcsetpgrp(STDIN_FILENO, pid);
@@ -61,13 +64,16 @@ namespace {
 
 }  // namespace
 
-Terminal::Terminal(const std::string& path, bool job_control) {
+Terminal::Terminal(const std::string& path, bool job_control)
+    : Terminal(std::vector<std::string>{path}, job_control) {}
+
+Terminal::Terminal(const std::vector<std::string>& command, bool job_control) {
   winsize size{24, 80, 0, 0};
   pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   if (pid_ == 0) {
-    if (job_control) run_under_job_control(path);
-    run_program(path);
+    if (job_control) run_under_job_control(command);
+    run_program(command);
   }
 }
 

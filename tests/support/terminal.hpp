@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test {
 
@@ -16,6 +17,8 @@ class Terminal {
   // for a shell, which reports "[stopped]" when the program stops with the terminal modes
   // as they were at the start, and then continues it.
   explicit Terminal(const std::string& path, bool job_control = false);
+  // The same for a program with arguments: command[0] is its path.
+  explicit Terminal(const std::vector<std::string>& command, bool job_control = false);
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
   ~Terminal();
