@@ -128,8 +128,9 @@ class Input {
   }
 
  private:
-  // The character `ahead` places after the read position, or -1 where the input ends first.
+  // Every whole number that the inline path leaves: signs, prefixes, long numbers, buffer edges.
   ReadResult<std::int32_t> read_whole_slow();
+  // The character `ahead` places after the read position, or -1 where the input ends first.
   int peek(std::size_t ahead = 0);
   int peek_slow(std::size_t ahead);
   void skip(std::size_t count) noexcept { pos_ += count; }
