@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "console/input.hpp"
+#include "console/output.hpp"
 #include "support/memory_streams.hpp"
 
 // The first byte of a fuzz input sets how many bytes each read of the source gives, so that
@@ -17,3 +20,16 @@ struct FuzzInput {
   std::string_view text;
   test::ChunkSource source;
 };
+
+// Runs a program's dialogue on the fuzz input, as its main does but for the pause, and gives
+// back all that it wrote.
+template <class Dialogue>
+std::string run_dialogue(FuzzInput& input, Dialogue dialogue) {
+  test::StringSink sink;
+  {
+    console::Output out(sink);
+    console::Input in(input.source, &out);
+    dialogue(in, out);
+  }
+  return sink.text;
+}

@@ -10,15 +10,12 @@
 // and the credit stays between 0 and 3000.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
-  test::StringSink sink;
-  {
-    kassiro::Setting setting;
-    setting.expected_password = 5807;
-    console::Output out(sink);
-    console::Input in(input.source, &out);
+  kassiro::Setting setting;
+  setting.expected_password = 5807;
+  const std::string output = run_dialogue(input, [&](console::Input& in, console::Output& out) {
     kassiro::dialogue(in, out, setting);
-  }
-  const std::string_view text = sink.text;
+  });
+  const std::string_view text = output;
   constexpr std::string_view start = "Welcome to the ATM services!\nEnter password: ";
   if (text.substr(0, start.size()) != start) std::abort();
   const bool wrong = text == std::string(start) + "[ERROR] Wrong password.\n";
@@ -28,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (wrong == visit) std::abort();
   constexpr std::string_view credit = "Remaining credit: ";
   if (const auto at = text.find(credit); at != std::string_view::npos) {
-    const long euros = std::strtol(sink.text.c_str() + at + credit.size(), nullptr, 10);
+    const long euros = std::strtol(output.c_str() + at + credit.size(), nullptr, 10);
     if (euros < 0 || euros > 3000) std::abort();
   }
   return 0;

@@ -9,12 +9,7 @@
 // The whole dialogue on the fuzz input: it writes what the reference read says it must.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
-  test::StringSink sink;
-  {
-    console::Output out(sink);
-    console::Input in(input.source, &out);
-    kurvana::dialogue(in, out);
-  }
+  const std::string text = run_dialogue(input, kurvana::dialogue);
   const auto x = reference::real(input.text, 0).result;
   std::string expected = "Enter x value: ";
   if (x.status == console::ReadStatus::end_of_input) {
@@ -28,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::snprintf(line, sizeof line, "y = %f\n", static_cast<double>(y));
     expected += line;
   }
-  if (sink.text != expected) std::abort();
+  if (text != expected) std::abort();
   return 0;
 }

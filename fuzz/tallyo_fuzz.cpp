@@ -9,12 +9,7 @@
 // The whole dialogue on the fuzz input, beside a total worked out with the reference read.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
-  test::StringSink sink;
-  {
-    console::Output out(sink);
-    console::Input in(input.source, &out);
-    tallyo::dialogue(in, out);
-  }
+  const std::string text = run_dialogue(input, tallyo::dialogue);
   std::string expected;
   std::uint64_t sum = 0;  // a fuzz input is far too short to pass 2^64
   for (std::size_t pos = 0;;) {
@@ -29,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sum += static_cast<std::uint64_t>(read.result.value);
   }
   expected += "Sum: " + std::to_string(sum);
-  if (sink.text != expected) std::abort();
+  if (text != expected) std::abort();
   return 0;
 }
