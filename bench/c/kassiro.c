@@ -11,7 +11,9 @@ int main(void) {
     return 0;
   }
   amount = 3000;
-  printf("Please enter your option: \n1: Withdraw money\n2: Consult credit\n3: View password\n4: Exit\n");
+  printf(
+      "Please enter your option: \n1: Withdraw money\n2: Consult credit\n3: View password\n4: "
+      "Exit\n");
   printf("Your selection: ");
   if (scanf("%i", &choice) != 1) choice = 0;
   switch (choice) {

@@ -45,7 +45,9 @@ std::size_t StandardInput::read(char* buffer, std::size_t size) {
 
 // With SIGPIPE ignored, a write to a pipe that nobody reads fails with EPIPE like any other
 // failed write, instead of killing the program.
-StandardOutput::StandardOutput() noexcept { std::signal(SIGPIPE, SIG_IGN); }
+StandardOutput::StandardOutput() noexcept {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool StandardOutput::write(const char* data, std::size_t size) {
   return write_all(STDOUT_FILENO, data, size);
