@@ -206,6 +206,15 @@ TEST_F(KassiroSetting, MalformedFilesSayWhereAndNeverShowTheirContents) {
   }
 }
 
+// A path longer than the system takes is named by its start.
+TEST_F(KassiroSetting, OverlongPathIsCutShortInTheMessage) {
+  const std::string path = "/" + std::string(5000, 'a');
+  const auto run = run_with(path, "5807\n");
+  EXPECT_EQ(run.out, greeting + "[ERROR] Setting file " + path.substr(0, 200) +
+                         "...: cannot be read (File name too long).\n");
+  EXPECT_TRUE(run.exited_zero());
+}
+
 TEST_F(KassiroSetting, ControlCharactersInThePathCannotFakeDialogue) {
   const std::string path = files.path("x\n[OK] Withdraw 3000 Euros.");
   const auto run = run_with(path, "");
