@@ -24,6 +24,12 @@ class Pause : public testing::Test {
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u) << "a key must end it, unseen";
   }
 
+  static void expect_exit_zero(test::Terminal& terminal) {
+    const int status = terminal.wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
   void expect_modes_restored(const test::Terminal& terminal) {
     EXPECT_TRUE(test::same_modes(terminal.modes(), before_));
   }
@@ -35,33 +41,39 @@ TEST_F(Pause, WaitsForOneKeyThenEndsWithStatusZero) {
   test::Terminal terminal(KURVANA_PATH);
   reach_pause(terminal);
   terminal.type("x");
-  const int status = terminal.wait_status();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_exit_zero(terminal);
   EXPECT_EQ(terminal.screen(),
             std::string("Enter x value: 0.5\r\ny = 0.250000\r\n") + prompt + "\r\n");
   expect_modes_restored(terminal);
 }
 
-TEST_F(Pause, InterruptKeyEndsItBySigint) {
+// The interrupt and quit keys end the pause by their signal, with the terminal set back first.
+struct SignalKey {
+  const char* key;
+  int signal;
+};
+
+void PrintTo(const SignalKey& k, std::ostream* os) {
+  *os << "signal " << k.signal;
+}
+
+class PauseSignalKey : public Pause, public testing::WithParamInterface<SignalKey> {};
+
+TEST_P(PauseSignalKey, EndsItByItsSignal) {
   test::Terminal terminal(KURVANA_PATH);
   reach_pause(terminal);
-  terminal.type("\x03");
+  terminal.type(GetParam().key);
   const int status = terminal.wait_status();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(WTERMSIG(status), GetParam().signal);
   expect_modes_restored(terminal);
 }
 
-TEST_F(Pause, QuitKeyEndsItBySigquit) {
-  test::Terminal terminal(KURVANA_PATH);
-  reach_pause(terminal);
-  terminal.type("\x1c");
-  const int status = terminal.wait_status();
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
-  expect_modes_restored(terminal);
-}
+INSTANTIATE_TEST_SUITE_P(Keys, PauseSignalKey,
+                         testing::Values(SignalKey{"\x03", SIGINT}, SignalKey{"\x1c", SIGQUIT}),
+                         [](const testing::TestParamInfo<SignalKey>& info) {
+                           return std::string(info.param.signal == SIGINT ? "Interrupt" : "Quit");
+                         });
 
 // Suspended with the suspend key, the program gives the terminal back as it found it; once
 // continued it waits for a key again.
@@ -73,9 +85,7 @@ TEST_F(Pause, SuspendKeyStopsItAndItWaitsAgainAfterContinue) {
   EXPECT_NE(terminal.screen().find("[stopped]"), std::string::npos) << terminal.screen();
   ASSERT_TRUE(terminal.still_running_after(300)) << "a stop is no key press";
   terminal.type("k");
-  const int status = terminal.wait_status();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_exit_zero(terminal);
   expect_modes_restored(terminal);
 }
 
@@ -88,9 +98,7 @@ TEST_F(Pause, TypeAheadIsDroppedAndAnArrowCountsOnce) {
   ASSERT_TRUE(terminal.wait_for(prompt));
   ASSERT_TRUE(terminal.still_running_after(300)) << "type-ahead must not end the pause";
   terminal.type("\x1b[A");
-  const int status = terminal.wait_status();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_exit_zero(terminal);
   EXPECT_EQ(terminal.screen().substr(terminal.screen().size() - 2), "\r\n");
   expect_modes_restored(terminal);
 }
