@@ -13,7 +13,7 @@ void dialogue(console::Input& in, console::Output& out, const Setting& setting) 
 
   out.prompt("Enter password: ");
   // Nothing read, or a number outside the 32-bit range, is a wrong password too.
-  const auto password = in.read_whole();
+  const auto password = in.read_whole_hidden();
   if (!password || password.value != setting.expected_password) {
     out.line("[ERROR] Wrong password.");
     return;

@@ -9,6 +9,7 @@ namespace console {
 class StandardInput final : public Source {
  public:
   std::size_t read(char* buffer, std::size_t size) override;
+  void hide_typing(bool hidden) override;
 };
 
 // Standard output of the process. The first failed write ends all output; a reader that went
@@ -29,7 +30,8 @@ struct Console {
 };
 
 // The last step of every program: flushes `out`, then lets the user read the outcome until a
-// key is pressed. Where the console is not a terminal on both ends it returns at once.
+// key is pressed. Where the console is not a terminal on both ends, or the program runs in the
+// background, it returns at once and leaves the terminal alone.
 void closing_pause(Output& out);
 
 }  // namespace console

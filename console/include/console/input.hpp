@@ -54,6 +54,9 @@ inline unsigned leading_digits(const char* p, std::uint64_t& value) {
 class Source {
  public:
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
+  // While `hidden`, a terminal does not show what is typed, but for the line end that ends it.
+  // A source that shows nothing has nothing to hide.
+  virtual void hide_typing(bool hidden) { static_cast<void>(hidden); }
 
  protected:
   Source() = default;
@@ -116,6 +119,14 @@ class Input {
       }
     }
     return read_whole_slow();
+  }
+
+  // The same, typed unseen where the source is a terminal: for a password.
+  ReadResult<std::int32_t> read_whole_hidden() {
+    source_.hide_typing(true);
+    const auto result = read_whole();
+    source_.hide_typing(false);
+    return result;
   }
 
   // A real number: optional sign, decimal digits with at most one point, optional exponent.

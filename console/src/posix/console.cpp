@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "console/console.hpp"
+#include "terminal_modes.hpp"
 
 namespace console {
 namespace {
@@ -28,6 +32,13 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+bool write_all(int fd, std::string_view text) {
+  return write_all(fd, text.data(), text.size());
+}
+
+// The modes of the terminal while the password is typed; empty while it is shown.
+std::optional<posix::TerminalModes> hidden_typing;
+
 }  // namespace
 
 std::size_t StandardInput::read(char* buffer, std::size_t size) {
@@ -43,10 +54,30 @@ std::size_t StandardInput::read(char* buffer, std::size_t size) {
   }
 }
 
-// With SIGPIPE ignored, a write to a pipe that nobody reads fails with EPIPE like any other
-// failed write, instead of killing the program.
+// No echo, but the line end that ends the typing still moves to the next line.
+void StandardInput::hide_typing(bool hidden) {
+  if (!hidden) {
+    hidden_typing.reset();
+    return;
+  }
+  if (hidden_typing || ::isatty(STDIN_FILENO) != 1) return;
+  hidden_typing.emplace(STDIN_FILENO);
+  if (!hidden_typing->ok()) {
+    hidden_typing.reset();
+    return;
+  }
+  termios unseen = hidden_typing->saved();
+  unseen.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+  unseen.c_lflag |= ECHONL;
+  // In the background this waits for the next continue in the foreground.
+  static_cast<void>(hidden_typing->change(unseen, TCSANOW));
+}
+
+// With SIGPIPE and SIGXFSZ ignored, a write to a pipe that nobody reads or past the limit of
+// a file's size fails like any other failed write, instead of killing the program.
 StandardOutput::StandardOutput() noexcept {
-  std::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool StandardOutput::write(const char* data, std::size_t size) {
@@ -64,15 +95,28 @@ int signal_for(unsigned char key, const termios& modes) {
   return 0;
 }
 
-// Waits for one key and returns its first byte, or -1 when the terminal has no more input.
-// The other bytes of a key that sends several (an arrow sends three) are read and dropped,
-// with a short wait for any that come late.
-int read_key() {
+constexpr int no_key = -1;     // the terminal has no more input, or it failed
+constexpr int continued = -2;  // the program was stopped and has been continued
+
+// Waits for one key and returns its first byte. The other bytes of a key that sends several
+// (an arrow sends three) are read and dropped, with a short wait for any that come late. The
+// caught signals act only inside ppoll(), which `waiting` unblocks.
+int wait_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
   unsigned char key[32];
-  ssize_t n;
-  while ((n = ::read(STDIN_FILENO, key, sizeof key)) < 0 && errno == EINTR) {
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::ppoll(&p, 1, nullptr, &waiting) < 0) {
+      if (errno != EINTR) return no_key;
+      if (modes.take_continued()) return continued;
+      continue;
+    }
+    if ((p.revents & POLLIN) == 0) continue;
+    // Also on a descriptor that another program left non-blocking: poll() has said there is
+    // something to read, and a spurious EAGAIN only means waiting again.
+    const ssize_t n = ::read(STDIN_FILENO, key, sizeof key);
+    if (n > 0) break;
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return no_key;
   }
-  if (n <= 0) return -1;
   unsigned char rest[32];
   pollfd p{STDIN_FILENO, POLLIN, 0};
   for (int drains = 0; drains < 8 && ::poll(&p, 1, 20) > 0; ++drains) {
@@ -81,36 +125,75 @@ int read_key() {
   return key[0];
 }
 
+// Lets `signal` act on the program now, through the handler of TerminalModes; after a stop,
+// the continue is seen before this returns.
+void deliver(int signal) {
+  sigset_t these;
+  sigemptyset(&these);
+  sigaddset(&these, signal);
+  sigaddset(&these, SIGCONT);
+  ::raise(signal);
+  ::sigprocmask(SIG_UNBLOCK, &these, nullptr);
+  ::sigprocmask(SIG_BLOCK, &these, nullptr);
+}
+
+void pause_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
+  constexpr std::string_view prompt = "Press any key to continue . . . ";
+  // One key, unseen and without Enter. The signal keys come in as keys too, so that the
+  // terminal is set back before their signal acts.
+  termios one_key = modes.saved();
+  one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  one_key.c_cc[VMIN] = 1;
+  one_key.c_cc[VTIME] = 0;
+  // What was typed ahead is dropped when the pause starts, and only then.
+  int when = TCSAFLUSH;
+  std::string_view shown = prompt;
+  for (;;) {
+    if (!posix::in_foreground(STDIN_FILENO) || !write_all(STDOUT_FILENO, shown) ||
+        !modes.change(one_key, when)) {
+      return;
+    }
+    when = TCSANOW;
+    shown = {};
+    const int key = wait_for_key(modes, waiting);
+    if (key == continued) {
+      shown = "\nPress any key to continue . . . ";
+      continue;
+    }
+    if (key == no_key) break;
+    const int signal = signal_for(static_cast<unsigned char>(key), modes.saved());
+    if (signal == 0) break;
+    // An interrupt or quit ends the program here; after a stop and a continue the pause
+    // waits again. One that was ignored from the start ends the pause, a suspend does not.
+    deliver(signal);
+    if (modes.take_continued()) {
+      shown = "\nPress any key to continue . . . ";
+    } else if (signal != SIGTSTP) {
+      break;
+    }
+  }
+  modes.restore(TCSAFLUSH);
+  write_all(STDOUT_FILENO, "\n");
+}
+
 }  // namespace
 
 void closing_pause(Output& out) {
   out.flush();
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return;
-  termios saved;
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-
-  constexpr char prompt[] = "Press any key to continue . . . ";
-  if (!write_all(STDOUT_FILENO, prompt, sizeof prompt - 1)) return;
-
-  // One key, unseen and without Enter. The signal keys come in as keys too, so that the
-  // terminal is set back before their signal acts.
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  for (;;) {
-    // TCSAFLUSH drops whatever was typed ahead.
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) break;
-    const int key = read_key();
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    const int signal = key < 0 ? 0 : signal_for(static_cast<unsigned char>(key), saved);
-    if (signal == 0) break;
-    // The default action: an interrupt or quit ends the program here, and after a stop and
-    // a continue the pause waits again. An interrupt or quit that is ignored ends the pause.
-    std::raise(signal);
-    if (signal != SIGTSTP) break;
+  // A job in the background leaves the terminal, its modes and its input to the one in front.
+  if (!posix::in_foreground(STDIN_FILENO)) return;
+  sigset_t caught;
+  sigemptyset(&caught);
+  posix::add_caught_signals(caught);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &caught, &before);
+  {
+    posix::TerminalModes modes(STDIN_FILENO);
+    if (modes.ok()) pause_for_key(modes, before);
   }
-  write_all(STDOUT_FILENO, "\n", 1);
+  // A signal that came after the key acts now, with the terminal as it was.
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace console

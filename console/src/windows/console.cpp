@@ -1,4 +1,5 @@
 #include <io.h>
+#include <windows.h>
 
 #include <climits>
 #include <cstddef>
@@ -14,6 +15,45 @@ namespace console {
 std::size_t StandardInput::read(char* buffer, std::size_t size) {
   const int n = ::_read(0, buffer, static_cast<unsigned>(size > INT_MAX ? INT_MAX : size));
   return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+namespace {
+
+// The console's input mode before the typing was hidden, for the Ctrl-C handler too.
+HANDLE hidden_input = nullptr;
+DWORD shown_mode = 0;
+
+BOOL WINAPI show_typing_again(DWORD) {
+  if (hidden_input != nullptr) ::SetConsoleMode(hidden_input, shown_mode);
+  return FALSE;  // and then the default handler ends the program
+}
+
+}  // namespace
+
+// With echo off the console does not show the Enter either, so the line end is written here,
+// to the console and not into an output that may be redirected.
+void StandardInput::hide_typing(bool hidden) {
+  if (hidden) {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (hidden_input != nullptr || !::GetConsoleMode(input, &mode)) return;
+    shown_mode = mode;
+    hidden_input = input;
+    ::SetConsoleCtrlHandler(show_typing_again, TRUE);
+    if (!::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT))) {
+      hidden_input = nullptr;
+      ::SetConsoleCtrlHandler(show_typing_again, FALSE);
+    }
+    return;
+  }
+  if (hidden_input == nullptr) return;
+  ::SetConsoleMode(hidden_input, shown_mode);
+  hidden_input = nullptr;
+  ::SetConsoleCtrlHandler(show_typing_again, FALSE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  DWORD written;
+  if (::GetConsoleMode(output, &mode)) ::WriteConsoleA(output, "\r\n", 2, &written, nullptr);
 }
 
 StandardOutput::StandardOutput() noexcept = default;
