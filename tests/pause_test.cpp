@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "support/terminal.hpp"
@@ -20,14 +21,23 @@ class Pause : public testing::Test {
     terminal.type("0.5\n");
     ASSERT_TRUE(terminal.wait_for(std::string("y = 0.250000\r\n") + prompt)) << terminal.screen();
     ASSERT_TRUE(terminal.still_running_after(300)) << "the pause did not wait";
-    const termios during = terminal.modes();
-    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u) << "a key must end it, unseen";
+    expect_one_key_mode(terminal);
+  }
+
+  static void expect_one_key_mode(const test::Terminal& terminal) {
+    EXPECT_EQ(terminal.modes().c_lflag & (ECHO | ICANON), 0u) << "a key must end it, unseen";
   }
 
   static void expect_exit_zero(test::Terminal& terminal) {
     const int status = terminal.wait_status();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_TRUE(WIFEXITED(status)) << status << terminal.screen();
     EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  static void expect_ended_by(test::Terminal& terminal, int signal) {
+    const int status = terminal.wait_status();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal) << strsignal(WTERMSIG(status));
   }
 
   void expect_modes_restored(const test::Terminal& terminal) {
@@ -47,6 +57,11 @@ TEST_F(Pause, WaitsForOneKeyThenEndsWithStatusZero) {
   expect_modes_restored(terminal);
 }
 
+std::string signal_name(int signal) {
+  std::string name = sigabbrev_np(signal);
+  return name;
+}
+
 // The interrupt and quit keys end the pause by their signal, with the terminal set back first.
 struct SignalKey {
   const char* key;
@@ -54,7 +69,7 @@ struct SignalKey {
 };
 
 void PrintTo(const SignalKey& k, std::ostream* os) {
-  *os << "signal " << k.signal;
+  *os << signal_name(k.signal);
 }
 
 class PauseSignalKey : public Pause, public testing::WithParamInterface<SignalKey> {};
@@ -63,38 +78,147 @@ TEST_P(PauseSignalKey, EndsItByItsSignal) {
   test::Terminal terminal(KURVANA_PATH);
   reach_pause(terminal);
   terminal.type(GetParam().key);
-  const int status = terminal.wait_status();
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+  expect_ended_by(terminal, GetParam().signal);
   expect_modes_restored(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PauseSignalKey,
                          testing::Values(SignalKey{"\x03", SIGINT}, SignalKey{"\x1c", SIGQUIT}),
                          [](const testing::TestParamInfo<SignalKey>& info) {
-                           return std::string(info.param.signal == SIGINT ? "Interrupt" : "Quit");
+                           return signal_name(info.param.signal);
                          });
 
-// Suspended with the suspend key, the program gives the terminal back as it found it; once
-// continued it waits for a key again.
-TEST_F(Pause, SuspendKeyStopsItAndItWaitsAgainAfterContinue) {
-  test::Terminal terminal(KURVANA_PATH, /*job_control=*/true);
+// Any signal that ends the program, sent from elsewhere during the pause, ends it by that
+// signal, with the terminal set back first.
+class PauseSignal : public Pause, public testing::WithParamInterface<int> {};
+
+TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalRestored) {
+  test::Terminal terminal(KURVANA_PATH);
   reach_pause(terminal);
-  terminal.type("\x1a");
-  ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
-  EXPECT_NE(terminal.screen().find("[stopped]"), std::string::npos) << terminal.screen();
-  ASSERT_TRUE(terminal.still_running_after(300)) << "a stop is no key press";
+  terminal.signal(GetParam());
+  expect_ended_by(terminal, GetParam());
+  expect_modes_restored(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
+                         testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                                         SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGIO),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return signal_name(info.param);
+                         });
+
+// A signal that was ignored when the program started stays ignored.
+TEST_F(Pause, SignalsIgnoredAtTheStartStayIgnored) {
+  test::Terminal terminal(KURVANA_PATH, test::Start{.ignored = {SIGTERM, SIGHUP}});
+  reach_pause(terminal);
+  terminal.signal(SIGTERM);
+  terminal.signal(SIGHUP);
+  ASSERT_TRUE(terminal.still_running_after(300)) << "an ignored signal ended the pause";
   terminal.type("k");
   expect_exit_zero(terminal);
   expect_modes_restored(terminal);
 }
 
-// Type-ahead is dropped, and a key that sends several bytes counts once.
+// Stopped by the suspend key or by a stop signal, the program gives the terminal back as it
+// found it; once continued, after the stand-in shell has set its own modes again, it shows
+// its prompt on a fresh line and waits for one key, without Enter.
+struct Stop {
+  const char* name;
+  const char* key;  // or else
+  int signal;
+};
+
+void PrintTo(const Stop& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class PauseStop : public Pause, public testing::WithParamInterface<Stop> {};
+
+TEST_P(PauseStop, RestoresWhileStoppedAndWaitsAgainAfterContinue) {
+  test::Terminal terminal(KURVANA_PATH, test::Start{.job_control = true, .ignored = {}});
+  reach_pause(terminal);
+  if (GetParam().key != nullptr) {
+    terminal.type(GetParam().key);
+  } else {
+    terminal.signal(GetParam().signal);
+  }
+  ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
+  EXPECT_NE(terminal.screen().find("[stopped]"), std::string::npos) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for(std::string("[stopped]\r\n") + prompt)) << terminal.screen();
+  ASSERT_TRUE(terminal.still_running_after(300)) << "a stop is no key press";
+  expect_one_key_mode(terminal);
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, PauseStop,
+    testing::Values(Stop{"SuspendKey", "\x1a", 0}, Stop{"SIGTSTP", nullptr, SIGTSTP},
+                    Stop{"SIGTTIN", nullptr, SIGTTIN}, Stop{"SIGTTOU", nullptr, SIGTTOU}),
+    [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
+
+// SIGSTOP cannot be caught, so the terminal stays as it is while stopped; after the continue
+// the pause sets its modes again over those of the shell and waits for one key.
+TEST_F(Pause, StopSignalThenContinueWaitsForOneKey) {
+  test::Terminal terminal(KURVANA_PATH, test::Start{.job_control = true, .ignored = {}});
+  reach_pause(terminal);
+  terminal.signal(SIGSTOP);
+  ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for(prompt, 10000, 2)) << terminal.screen();
+  ASSERT_TRUE(terminal.still_running_after(300));
+  expect_one_key_mode(terminal);
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
+// Left non-blocking by another program, the terminal is waited on all the same: no spinning,
+// and its flags are as they were afterwards.
+TEST_F(Pause, WaitsOnANonBlockingTerminal) {
+  test::Terminal terminal(KURVANA_PATH,
+                          test::Start{.job_control = true, .ignored = {}, .nonblocking = true});
+  reach_pause(terminal);
+  ASSERT_TRUE(terminal.still_running_after(700)) << terminal.screen();
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  EXPECT_NE(terminal.screen().find("[flags kept]"), std::string::npos) << terminal.screen();
+  EXPECT_LT(terminal.cpu_milliseconds(), 300) << "the pause spun instead of waiting";
+  expect_modes_restored(terminal);
+}
+
+// A program in the background leaves the terminal to the job in front: it does not stop, does
+// not change the modes, and drops nothing that was typed for the foreground job.
+class PauseInBackground : public Pause, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PauseInBackground, EndsAtOnceAndLeavesTheTerminalAlone) {
+  const std::string script = std::string("set -m; ") + GetParam() +
+                             "; IFS= read -r first; KASSIRO_CONFIG=/nonexistent " KASSIRO_PATH
+                             " & wait $!; status=$?; IFS= read -r line; "
+                             "echo \"after:$first:$line:$status.\"";
+  test::Terminal terminal(std::vector<std::string>{"/bin/sh", "-c", script});
+  before_ = terminal.modes();
+  terminal.type("one\ntwo\n");
+  ASSERT_TRUE(terminal.wait_for("after:")) << terminal.screen();
+  EXPECT_EQ(terminal.wait_status(), 0);
+  EXPECT_NE(terminal.screen().find("after:one:two:0."), std::string::npos) << terminal.screen();
+  EXPECT_EQ(terminal.screen().find(prompt), std::string::npos) << terminal.screen();
+  expect_modes_restored(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, PauseInBackground,
+                         testing::Values("true", "trap '' TTOU TTIN"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "Default" : "TtouTtinIgnored");
+                         });
+
+// Type-ahead is dropped, and a key that sends several bytes counts once. Lines typed after the
+// answer stay in the terminal until the pause, which must drop them.
 TEST_F(Pause, TypeAheadIsDroppedAndAnArrowCountsOnce) {
   test::Terminal terminal(KURVANA_PATH);
   before_ = terminal.modes();
   ASSERT_TRUE(terminal.wait_for("Enter x value: "));
-  terminal.type("0.5 and more typed ahead\n");
+  terminal.type("0.5\nmore typed ahead\nand more\n");
   ASSERT_TRUE(terminal.wait_for(prompt));
   ASSERT_TRUE(terminal.still_running_after(300)) << "type-ahead must not end the pause";
   terminal.type("\x1b[A");
@@ -120,8 +244,17 @@ TEST_F(Pause, AnArrowLeavesNothingForTheNextProgram) {
 
 namespace {
 
+const std::string visit_after_password =
+    "Please enter your option: \r\n"
+    "1: Withdraw money\r\n"
+    "2: Consult credit\r\n"
+    "3: View password\r\n"
+    "4: Exit\r\n"
+    "Your selection: ";
+
 // A whole visit to the cash machine at a terminal: each prompt is on the screen before the
-// program waits, the typing is echoed by the terminal, and the pause comes last.
+// program waits, the typing is echoed by the terminal but for the password, and the pause
+// comes last.
 TEST(TerminalVisit, KassiroWithdrawalFromStartToPause) {
   ::unsetenv("KASSIRO_CONFIG");
   test::Terminal terminal(KASSIRO_PATH);
@@ -140,20 +273,56 @@ TEST(TerminalVisit, KassiroWithdrawalFromStartToPause) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(terminal.screen(),
             "Welcome to the ATM services!\r\n"
-            "Enter password: 5807\r\n"
-            "Please enter your option: \r\n"
-            "1: Withdraw money\r\n"
-            "2: Consult credit\r\n"
-            "3: View password\r\n"
-            "4: Exit\r\n"
-            "Your selection: 1\r\n"
-            "Enter amount to withdraw: 3000\r\n"
-            "[OK] Withdraw 3000 Euros. \r\n"
-            "Remaining credit: 0 Euros\r\n"
-            "\r\n"
-            "Thanks for using our services. Goodbye.\r\n"
-            "\r\n" +
+            "Enter password: \r\n" +
+                visit_after_password +
+                "1\r\n"
+                "Enter amount to withdraw: 3000\r\n"
+                "[OK] Withdraw 3000 Euros. \r\n"
+                "Remaining credit: 0 Euros\r\n"
+                "\r\n"
+                "Thanks for using our services. Goodbye.\r\n"
+                "\r\n" +
                 std::string(prompt) + "\r\n");
+  EXPECT_TRUE(test::same_modes(terminal.modes(), before));
+}
+
+// The password stays unseen when the program is stopped and continued at its prompt, and the
+// terminal is set back when a signal ends the program there.
+TEST(TerminalVisit, KassiroPasswordUnseenAfterAStop) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Terminal terminal(KASSIRO_PATH, test::Start{.job_control = true, .ignored = {}});
+  const termios before = terminal.modes();
+  ASSERT_TRUE(terminal.wait_for("Enter password: ")) << terminal.screen();
+  terminal.signal(SIGTSTP);
+  ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
+  EXPECT_NE(terminal.screen().find("[stopped]"), std::string::npos) << terminal.screen();
+  ASSERT_TRUE(terminal.still_running_after(200));
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
+  terminal.type("3\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  EXPECT_NE(terminal.screen().find("[stopped]\r\n" + visit_after_password +
+                                   "3\r\n"
+                                   "\r\nThe password is: 5807\r\n"),
+            std::string::npos)
+      << terminal.screen();
+  EXPECT_EQ(test::occurrences(terminal.screen(), "5807"), 1) << terminal.screen();
+  terminal.type(" ");
+  EXPECT_EQ(terminal.wait_status(), 0);
+  EXPECT_TRUE(test::same_modes(terminal.modes(), before));
+}
+
+TEST(TerminalVisit, KassiroSignalAtThePasswordRestoresTheTerminal) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Terminal terminal(KASSIRO_PATH);
+  const termios before = terminal.modes();
+  ASSERT_TRUE(terminal.wait_for("Enter password: ")) << terminal.screen();
+  ASSERT_TRUE(terminal.still_running_after(100));
+  EXPECT_EQ(terminal.modes().c_lflag & ECHO, 0u) << "the password would be seen";
+  terminal.signal(SIGTERM);
+  const int status = terminal.wait_status();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(test::same_modes(terminal.modes(), before));
 }
 

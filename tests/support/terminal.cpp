@@ -1,8 +1,10 @@
 #include "terminal.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +13,23 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace test {
 namespace {
 
-[[noreturn]] void run_program(const std::vector<std::string>& command) {
+void note(std::string_view text) {
+  if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) ::_exit(126);
+}
+
+[[noreturn]] void run_program(const std::vector<std::string>& command, const Start& start) {
+  // No core files from the signals that the tests send.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+  for (const int s : start.ignored) ::signal(s, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   std::vector<char*> argv;
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -24,11 +37,14 @@ namespace {
   ::_exit(127);
 }
 
-// The forked child's side of job control: starts the program in its own foreground process
-// group, and continues it once whenever it stops.
-[[noreturn]] void run_under_job_control(const std::vector<std::string>& command) {
-  termios start{};
-  if (::tcgetattr(STDIN_FILENO, &start) != 0) ::_exit(126);
+// The forked child's side of job control, as Start::job_control describes it.
+[[noreturn]] void run_under_job_control(const std::vector<std::string>& command,
+                                        const Start& start) {
+  // A shell takes the terminal back while it is in the background itself.
+  ::signal(SIGTTOU, SIG_IGN);
+  termios modes_at_start{};
+  if (::tcgetattr(STDIN_FILENO, &modes_at_start) != 0) ::_exit(126);
+  const int flags_at_start = ::fcntl(STDIN_FILENO, F_GETFL);
   int go[2];
   if (::pipe(go) != 0) ::_exit(126);
   const pid_t pid = ::fork();
@@ -39,7 +55,7 @@ namespace {
     ::close(go[1]);
     // Wait until the terminal belongs to our group, or the program's first use of it stops us.
     if (::read(go[0], &byte, 1) != 1) ::_exit(126);
-    run_program(command);
+    run_program(command, start);
   }
   ::setpgid(pid, pid);
   ::tcsetpgrp(STDIN_FILENO, pid);
@@ -49,12 +65,16 @@ namespace {
   for (;;) {
     if (::waitpid(pid, &status, WUNTRACED) < 0) ::_exit(126);
     if (!WIFSTOPPED(status)) break;
+    ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
     termios now{};
-    const bool restored = ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, start);
-    const std::string_view note = restored ? "[stopped]" : "[stopped with the terminal changed]";
-    if (::write(STDOUT_FILENO, note.data(), note.size()) < 0) ::_exit(126);
-    ::kill(pid, SIGCONT);
+    const bool restored = ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, modes_at_start);
+    note(restored ? "[stopped]" : "[stopped with the terminal changed]");
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &modes_at_start);
+    ::tcsetpgrp(STDIN_FILENO, pid);
+    ::kill(-pid, SIGCONT);
   }
+  ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+  note(::fcntl(STDIN_FILENO, F_GETFL) == flags_at_start ? "[flags kept]" : "[flags changed]");
   if (WIFSIGNALED(status)) {
     ::signal(WTERMSIG(status), SIG_DFL);
     ::kill(::getpid(), WTERMSIG(status));
@@ -64,16 +84,15 @@ namespace {
 
 }  // namespace
 
-Terminal::Terminal(const std::string& path, bool job_control)
-    : Terminal(std::vector<std::string>{path}, job_control) {}
-
-Terminal::Terminal(const std::vector<std::string>& command, bool job_control) {
+Terminal::Terminal(const std::vector<std::string>& command, const Start& start) {
   winsize size{24, 80, 0, 0};
   pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   if (pid_ == 0) {
-    if (job_control) run_under_job_control(command);
-    run_program(command);
+    if (start.nonblocking)
+      ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    if (start.job_control) run_under_job_control(command, start);
+    run_program(command, start);
   }
 }
 
@@ -94,6 +113,11 @@ void Terminal::type(std::string_view keys) {
   }
 }
 
+void Terminal::signal(int signal) {
+  const pid_t group = ::tcgetpgrp(master_);
+  if (group <= 0 || ::kill(-group, signal) != 0) throw std::runtime_error("cannot send a signal");
+}
+
 void Terminal::read_some(int milliseconds) {
   pollfd p{master_, POLLIN, 0};
   if (::poll(&p, 1, milliseconds) <= 0) return;
@@ -107,9 +131,9 @@ void Terminal::read_some(int milliseconds) {
   }
 }
 
-bool Terminal::wait_for(std::string_view text, int milliseconds) {
+bool Terminal::wait_for(std::string_view text, int milliseconds, int times) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (screen_.find(text) == std::string::npos) {
+  while (occurrences(screen_, text) < times) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -118,13 +142,19 @@ bool Terminal::wait_for(std::string_view text, int milliseconds) {
   return true;
 }
 
+bool Terminal::reap(int options) {
+  rusage usage{};
+  if (::wait4(pid_, &status_, options, &usage) != pid_) return false;
+  reaped_ = true;
+  cpu_milliseconds_ = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+  return true;
+}
+
 bool Terminal::still_running_after(int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
-      reaped_ = true;
-      return false;
-    }
+    if (reap(WNOHANG)) return false;
     read_some(10);
   }
   return true;
@@ -133,16 +163,14 @@ bool Terminal::still_running_after(int milliseconds) {
 int Terminal::wait_status(int milliseconds) {
   if (reaped_) return status_;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (::waitpid(pid_, &status_, WNOHANG) != pid_) {
+  while (!reap(WNOHANG)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status_, 0);
-      reaped_ = true;
+      reap(0);
       return -1;
     }
     read_some(10);
   }
-  reaped_ = true;
   // Whatever the program wrote last is still on its way through the terminal.
   for (int i = 0; i < 5; ++i) read_some(10);
   return status_;
@@ -157,6 +185,15 @@ termios Terminal::modes() const {
 bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+int occurrences(std::string_view screen, std::string_view text) {
+  int count = 0;
+  for (std::size_t at = screen.find(text); at != std::string_view::npos;
+       at = screen.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace test
