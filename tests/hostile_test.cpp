@@ -200,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Stream{"OutputClosed", test::Options::Output::closed, false},
                     Stream{"OutputFull", test::Options::Output::full, false},
                     Stream{"OutputReaderGone", test::Options::Output::broken, false},
+                    Stream{"OutputFileSizeLimit", test::Options::Output::size_limited, false},
                     Stream{"InputClosed", test::Options::Output::pipe, true},
                     Stream{"BothClosed", test::Options::Output::closed, true}),
     [](const testing::TestParamInfo<Stream>& info) { return std::string(info.param.name); });

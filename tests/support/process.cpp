@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,8 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
         "pipe");
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   check(full >= 0, "/dev/full");
+  const int file = ::memfd_create("output", MFD_CLOEXEC);
+  check(file >= 0, "memfd_create");
   std::vector<std::string> env = child_environment(options.environment);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
@@ -75,6 +78,7 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
   check(pid >= 0, "fork");
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     if (options.input_closed) {
       ::close(0);
     } else {
@@ -82,6 +86,10 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
     }
     if (options.output == Output::closed) {
       ::close(1);
+    } else if (options.output == Output::size_limited) {
+      const rlimit nothing{0, 0};
+      ::setrlimit(RLIMIT_FSIZE, &nothing);
+      ::dup2(file, 1);
     } else {
       ::dup2(options.output == Output::full ? full : out[1], 1);
     }
@@ -93,6 +101,7 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
   ::close(out[1]);
   ::close(err[1]);
   ::close(full);
+  ::close(file);
   ::fcntl(in[1], F_SETFL, O_NONBLOCK);
   // A child that stops reading must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);

@@ -27,7 +27,8 @@ using Feed = std::function<std::string_view()>;
 struct Options {
   Environment environment;
   int seconds = 60;
-  enum class Output { pipe, closed, full, broken } output = Output::pipe;
+  // size_limited: a file that may not grow at all (ulimit -f 0).
+  enum class Output { pipe, closed, full, broken, size_limited } output = Output::pipe;
   bool input_closed = false;  // no standard input at all
 };
 
