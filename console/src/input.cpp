@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
+#include <cfloat>
+#include <charconv>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include "console/output.hpp"
 
@@ -157,7 +160,7 @@ namespace {
 // digit by one more digit 1 moves the value by less than one unit of the 128th digit, and
 // such a move never crosses a halfway point, so the rounding stays the same.
 constexpr std::size_t kept_digits = 128;
-// The exponent handed to strtof is clamped to this size: the kept digits times 10 to that
+// The exponent handed to from_chars is clamped to this size: the kept digits times 10 to that
 // power are far outside the range of a float, so the clamping changes no result.
 constexpr std::int64_t exponent_limit = 100000;
 // A typed exponent saturates here. Its sum with the digits' own exponent, whose size is at
@@ -179,6 +182,22 @@ struct Decimal {
   bool more = false;
 };
 
+// The one-operation path below needs IEEE 754 single and double precision and double
+// arithmetic without excess precision (FLT_EVAL_METHOD 0: not so on x87 without SSE2).
+// Where these do not hold it is left out, and every number takes the general path.
+constexpr bool exact_double_arithmetic = std::numeric_limits<float>::is_iec559 &&
+                                         std::numeric_limits<double>::is_iec559 &&
+                                         FLT_EVAL_METHOD == 0;
+
+// Whether the current rounding mode rounds to nearest, which the one-operation path needs as
+// well: 1 + FLT_MIN rounds down to 1, and 1 - FLT_MIN up to 1, only then. The volatile load
+// keeps the compiler from folding it at compile time in the default mode.
+bool rounds_to_nearest() {
+  static volatile float tiny = FLT_MIN;
+  const float t = tiny;
+  return t + 1.0f == 1.0f - t;
+}
+
 // Up to 2^53 and 22 powers of ten, both operands are exact doubles, so one multiplication or
 // division gives the value correctly rounded to double. Rounding that to float gives the
 // value correctly rounded to float, unless the double lies exactly halfway between two
@@ -186,7 +205,9 @@ struct Decimal {
 // rounding to the nearest double never carries a value across one. The results lie
 // between 1e-22 and 1e38, inside the normal floats. False where this does not apply.
 bool exact_float(std::uint64_t digits, std::int64_t exponent, float& result) {
+  if constexpr (!exact_double_arithmetic) return false;
   if (digits >= (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  if (!rounds_to_nearest()) return false;
   const auto whole = static_cast<double>(digits);
   const double value =
       exponent < 0 ? whole / powers_of_ten[-exponent] : whole * powers_of_ten[exponent];
@@ -195,11 +216,13 @@ bool exact_float(std::uint64_t digits, std::int64_t exponent, float& result) {
   return true;
 }
 
+// std::from_chars converts the digits correctly rounded at any length, without the C runtime
+// (whose strtof misrounds some subnormal ties on Windows) and without a locale. It is given
+// only the digits that the project's own grammar has taken, as "DIGITSeEXPONENT".
 float to_float(const Decimal& d) {
   if (d.count == 0) return 0.0f;
   float result;
   if (!d.more && d.count <= 15 && exact_float(d.first_digits, d.exponent, result)) return result;
-  // Otherwise the C library converts the digits; strtof rounds correctly for any length.
   char text[kept_digits + 32];
   std::memcpy(text, d.digits, d.count);
   std::size_t length = d.count;
@@ -209,19 +232,18 @@ float to_float(const Decimal& d) {
     --exponent;
   }
   text[length++] = 'e';
-  if (exponent < 0) {
-    text[length++] = '-';
-    exponent = -exponent;
+  const auto [end, error] = std::to_chars(text + length, text + sizeof text, exponent);
+  static_cast<void>(error);  // the exponent is clamped, so it always fits
+  const auto [stop, range] = std::from_chars(text, end, result, std::chars_format::scientific);
+  static_cast<void>(stop);
+  if (range == std::errc::result_out_of_range) {
+    // Left unset there: the value is beyond the floats' range on the side its size says.
+    // The value lies below 10^(count + exponent).
+    return static_cast<std::int64_t>(d.count) + d.exponent > 0
+               ? std::numeric_limits<float>::infinity()
+               : 0.0f;
   }
-  char reversed[24];
-  std::size_t n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + exponent % 10);
-    exponent /= 10;
-  } while (exponent != 0);
-  while (n != 0) text[length++] = reversed[--n];
-  text[length] = '\0';
-  return std::strtof(text, nullptr);
+  return result;
 }
 
 }  // namespace
