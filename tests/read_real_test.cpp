@@ -2,12 +2,16 @@
 
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "console/input.hpp"
 #include "support/memory_streams.hpp"
@@ -33,28 +37,39 @@ void expect_same(float actual, float expected) {
       << actual << " vs " << expected;
 }
 
-class RealRead : public testing::TestWithParam<Case> {};
-
-TEST_P(RealRead, ValueStatusAndRest) {
-  const Case& c = GetParam();
-  const std::size_t step = c.input.size() > 200 ? 37 : 1;
-  for (std::size_t chunk = 1; chunk <= c.input.size() + 1; chunk += step) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    test::ChunkSource source(c.input, chunk);
-    console::Input in(source);
-    const auto result = in.read_real();
-    EXPECT_EQ(result.status, c.status);
-    if (c.status == ReadStatus::ok) {
-      expect_same(result.value, c.value);
-    }
-    EXPECT_EQ(c.input.substr(in.consumed()), c.rest);
-  }
-}
-
 const ReadStatus ok = ReadStatus::ok;
 const ReadStatus none = ReadStatus::no_number;
 const ReadStatus end = ReadStatus::end_of_input;
 const float inf = std::numeric_limits<float>::infinity();
+
+class RealRead : public testing::TestWithParam<Case> {};
+
+// Every case in every placement, the buffer edges at every position for short cases, so that
+// both the fast path and the long way see each one.
+TEST_P(RealRead, ValueStatusAndRest) {
+  const Case& c = GetParam();
+  for (const test::Placement& place : test::placements) {
+    SCOPED_TRACE(place.name);
+    const std::string input = std::string(place.before) + c.input + std::string(place.after);
+    const std::size_t step = input.size() > 200 ? 37 : 1;
+    for (std::size_t chunk = 1; chunk <= input.size() + step; chunk += step) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      test::ChunkSource source(input, chunk);
+      console::Input in(source);
+      if (!place.before.empty()) {
+        ASSERT_EQ(in.read_real().value, 7.0f);
+      }
+      const auto result = in.read_real();
+      EXPECT_EQ(result.status, c.status);
+      if (c.status == ReadStatus::ok) {
+        expect_same(result.value, c.value);
+      }
+      // At the end of the input the blank behind is white space taken with the rest.
+      const std::string rest = c.status == end ? c.rest : c.rest + std::string(place.after);
+      EXPECT_EQ(input.substr(in.consumed()), rest);
+    }
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Forms, RealRead,
                          testing::Values(Case{"2.5e1", 25.0f, ok, ""},     //
@@ -194,18 +209,145 @@ TEST(RealReadOracle, LongDigitStringsRoundLikeStrtof) {
     expect_same(r.value, expected);
     EXPECT_EQ(in.consumed(), input.size());
   }
-  // Halfway points between neighbouring floats, written out exactly, and just beside them.
-  std::mt19937 bits(99);
-  for (int round = 0; round < 3000; ++round) {
-    const float low = std::bit_cast<float>(static_cast<std::uint32_t>(bits() % 0x7f000000u));
-    const double mid =
-        (static_cast<double>(low) + static_cast<double>(std::nextafter(low, inf))) / 2;
-    char text[1100];
-    std::snprintf(text, sizeof text, "%.1000e", mid);
-    test::ChunkSource source(text);
-    console::Input in(source);
+}
+
+// Reads every text in `texts` from one input, in pieces of random sizes, and checks each
+// value's bits: most numbers lie in data already buffered, and some are cut by its end.
+void expect_read_in_sequence(const std::vector<std::string>& texts,
+                             const std::vector<std::uint32_t>& bits, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string input;
+  for (const std::string& text : texts) {
+    input += text;
+    input += " \n\t\r"[random() % 4];
+  }
+  test::RandomChunkSource source(input, 1 + random() % 300, random());
+  console::Input in(source);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
     const auto r = in.read_real();
-    expect_same(r.value, std::strtof(text, nullptr));
+    ASSERT_EQ(r.status, ok) << texts[i];
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(r.value), bits[i]) << texts[i];
+  }
+  EXPECT_EQ(in.read_real().status, end);
+}
+
+// Round trips, with no C library in the oracle: floats all over the range, printed by
+// std::to_chars in their shortest forms (general and fixed) and with nine significant
+// digits, read back to the same bits.
+TEST(RealReadOracle, PrintedFloatsReadBackToTheirBits) {
+  std::mt19937 random(4242);
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> bits;
+  for (auto b = static_cast<std::uint32_t>(random() % 4099); b < 0x7f800000u;
+       b += static_cast<std::uint32_t>(1 + random() % 8192)) {
+    const std::uint32_t sign = random() % 2 ? 0x80000000u : 0;
+    const float value = std::bit_cast<float>(b | sign);
+    char text[64];
+    std::to_chars_result printed;
+    switch (random() % 3) {
+      case 0:
+        printed = std::to_chars(text, text + sizeof text, value);
+        break;
+      case 1:
+        printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+        break;
+      default:
+        printed = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 8);
+    }
+    ASSERT_EQ(printed.ec, std::errc{});
+    texts.emplace_back(text, printed.ptr);
+    bits.push_back(b | sign);
+  }
+  ASSERT_GT(texts.size(), 400000u);
+  expect_read_in_sequence(texts, bits, 1);
+}
+
+// Exact halfway points between neighbouring floats, subnormal ties included, written out in
+// full, and one more digit above and below each: the tie goes to the float with the even
+// last bit, the others to their side. The halfway point of two floats is a double, and
+// std::to_chars prints a double's exact decimal.
+TEST(RealReadOracle, HalfwayPointsRoundToEvenAndDigitsBesideThemDoNot) {
+  std::vector<std::uint32_t> lows;
+  for (std::uint32_t b = 0; b < 2048; ++b) lows.push_back(b);
+  for (std::uint32_t b = 0x7ff000; b < 0x801000; ++b) lows.push_back(b);
+  std::mt19937 random(99);
+  for (int i = 0; i < 3000; ++i) lows.push_back(static_cast<std::uint32_t>(random() % 0x7f7fffffu));
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> bits;
+  for (const std::uint32_t low : lows) {
+    const double mid = (static_cast<double>(std::bit_cast<float>(low)) +
+                        static_cast<double>(std::bit_cast<float>(low + 1))) /
+                       2;
+    char text[1200];
+    const auto printed =
+        std::to_chars(text, text + sizeof text, mid, std::chars_format::scientific, 1100);
+    ASSERT_EQ(printed.ec, std::errc{});
+    const std::string full(text, printed.ptr);
+    const std::size_t e = full.find('e');
+    std::string digits = full.substr(0, e);
+    const std::string exponent = full.substr(e);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    std::string below = digits;
+    below.back() = static_cast<char>(below.back() - 1);
+    const std::uint32_t sign = low % 3 == 0 ? 0x80000000u : 0;
+    const std::string minus = sign ? "-" : "";
+    texts.push_back(minus + digits + exponent);
+    bits.push_back((low % 2 == 0 ? low : low + 1) | sign);
+    texts.push_back(minus + digits + "1" + exponent);
+    bits.push_back((low + 1) | sign);
+    texts.push_back(minus + below + "9" + exponent);
+    bits.push_back(low | sign);
+  }
+  for (std::size_t i = 0; i < texts.size(); i += 97) {
+    SCOPED_TRACE(texts[i]);
+    test::ChunkSource source(texts[i]);
+    console::Input in(source);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(in.read_real().value), bits[i]);
+  }
+  expect_read_in_sequence(texts, bits, 2);
+}
+
+// The table of hard cases that the Windows programs are checked against as well.
+TEST(RealReadOracle, HardCases) {
+  std::ifstream table(HARD_REALS_PATH);
+  ASSERT_TRUE(table) << HARD_REALS_PATH;
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> bits;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t blank = line.find(' ');
+    texts.push_back(line.substr(0, blank));
+    bits.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(blank + 1), nullptr, 16)));
+  }
+  ASSERT_GT(texts.size(), 100u);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    test::ChunkSource source(texts[i]);
+    console::Input in(source);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(in.read_real().value), bits[i]);
+    EXPECT_EQ(in.consumed(), texts[i].size());
+  }
+  expect_read_in_sequence(texts, bits, 3);
+}
+
+// Numbers cut by the end of the buffered data: the data ends after each offset in turn. The
+// numbers before the cut lie in the buffer, so the fast path meets the cut number; it must
+// leave it to the long way. The compiler's own conversion of the literals is the oracle.
+TEST(RealReadEdges, NumbersCutByTheEndOfTheBufferedData) {
+  const std::string text =
+      "0.5 1234567.25 -3.125 7 0.1 2.5e3 1234.5678\n-0.0001 99 1e-3 +3.14159 .25 8.";
+  const float expected[] = {0.5f,     1234567.25f, -3.125f, 7.0f,     0.1f,  2500.0f, 1234.5678f,
+                            -0.0001f, 99.0f,       0.001f,  3.14159f, 0.25f, 8.0f};
+  for (std::size_t cut = 1; cut <= text.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    test::ScriptSource source({text.substr(0, cut), text.substr(cut)});
+    console::Input in(source);
+    for (const float value : expected) {
+      const auto r = in.read_real();
+      ASSERT_EQ(r.status, ok);
+      expect_same(r.value, value);
+    }
+    EXPECT_EQ(in.read_real().status, end);
   }
 }
 

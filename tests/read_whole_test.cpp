@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/input.hpp"
 #include "support/memory_streams.hpp"
@@ -25,29 +28,39 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << test::visible(c.input);
 }
 
-class WholeRead : public testing::TestWithParam<Case> {};
-
-// Every case is read through every chunk size, so each buffer edge falls at every position.
-TEST_P(WholeRead, ValueStatusAndRest) {
-  const Case& c = GetParam();
-  for (std::size_t chunk = 1; chunk <= c.input.size() + 1; ++chunk) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    test::ChunkSource source(c.input, chunk);
-    console::Input in(source);
-    const auto result = in.read_whole();
-    EXPECT_EQ(result.status, c.status);
-    if (c.status == ReadStatus::ok) {
-      EXPECT_EQ(result.value, c.value);
-    }
-    EXPECT_EQ(c.input.substr(in.consumed()), c.rest);
-  }
-}
-
 const ReadStatus ok = ReadStatus::ok;
 const ReadStatus none = ReadStatus::no_number;
 const ReadStatus end = ReadStatus::end_of_input;
 const ReadStatus above = ReadStatus::above_range;
 const ReadStatus below = ReadStatus::below_range;
+
+class WholeRead : public testing::TestWithParam<Case> {};
+
+// Every case is read in every placement through every chunk size, so each buffer edge falls
+// at every position, on the fast path as on the long way.
+TEST_P(WholeRead, ValueStatusAndRest) {
+  const Case& c = GetParam();
+  for (const test::Placement& place : test::placements) {
+    SCOPED_TRACE(place.name);
+    const std::string input = std::string(place.before) + c.input + std::string(place.after);
+    for (std::size_t chunk = 1; chunk <= input.size() + 1; ++chunk) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      test::ChunkSource source(input, chunk);
+      console::Input in(source);
+      if (!place.before.empty()) {
+        ASSERT_EQ(in.read_whole().value, 7);
+      }
+      const auto result = in.read_whole();
+      EXPECT_EQ(result.status, c.status);
+      if (c.status == ReadStatus::ok) {
+        EXPECT_EQ(result.value, c.value);
+      }
+      // At the end of the input the blank behind is white space taken with the rest.
+      const std::string rest = c.status == end ? c.rest : c.rest + std::string(place.after);
+      EXPECT_EQ(input.substr(in.consumed()), rest);
+    }
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Decimal, WholeRead,
                          testing::Values(Case{"  42\n", 42, ok, "\n"},  //
@@ -168,6 +181,73 @@ TEST(WholeReadTerminal, EndOfInputIsFinal) {
   EXPECT_EQ(in.read_whole().status, end);
   EXPECT_EQ(in.read_whole().status, end);
   EXPECT_EQ(lines.reads_past_end, 1);
+}
+
+// Numbers cut by the end of the buffered data: the data ends after each offset in turn, and
+// the rest comes with the next read of the source. The numbers before the cut lie in the
+// buffer, so the fast path meets the cut number; it must leave it to the long way.
+TEST(WholeReadEdges, NumbersCutByTheEndOfTheBufferedData) {
+  const std::string text = "5 1234567 89 7654321\n12345678 42 0x1f -3 +17 2147483647 9";
+  const std::int32_t expected[] = {5, 1234567, 89, 7654321, 12345678, 42, 31, -3, 17, INT32_MAX, 9};
+  for (std::size_t cut = 1; cut <= text.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    test::ScriptSource source({text.substr(0, cut), text.substr(cut)});
+    console::Input in(source);
+    for (const std::int32_t value : expected) {
+      const auto r = in.read_whole();
+      ASSERT_EQ(r.status, ok);
+      EXPECT_EQ(r.value, value);
+    }
+    EXPECT_EQ(in.read_whole().status, end);
+  }
+}
+
+// Many numbers in one input, delivered in pieces of random sizes: mostly the short decimal
+// numbers of the fast path, with every other form among them. The values are known from the
+// generation, so nothing here rests on the C library.
+TEST(WholeReadEdges, ManyReadsWithRandomDelivery) {
+  std::mt19937 random(2024);
+  const auto under = [&](unsigned n) { return static_cast<std::int64_t>(random() % n); };
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    std::vector<std::int32_t> values;
+    for (int i = 0; i < 3000; ++i) {
+      const std::int64_t digits = 1 + under(10);
+      std::int64_t value = under(10);
+      for (std::int64_t d = 1; d < digits; ++d) value = value * 10 + under(10);
+      value = std::min<std::int64_t>(value, INT32_MAX);
+      char formatted[32];
+      switch (random() % 8) {
+        case 0:
+          std::snprintf(formatted, sizeof formatted, "-%lld", static_cast<long long>(value));
+          value = -value;
+          break;
+        case 1:
+          std::snprintf(formatted, sizeof formatted, "+%lld", static_cast<long long>(value));
+          break;
+        case 2:
+          std::snprintf(formatted, sizeof formatted, "0x%llx", static_cast<long long>(value));
+          break;
+        case 3:
+          std::snprintf(formatted, sizeof formatted, "0%llo", static_cast<long long>(value));
+          break;
+        default:
+          std::snprintf(formatted, sizeof formatted, "%lld", static_cast<long long>(value));
+      }
+      text += formatted;
+      text += " \n\t\r"[random() % 4];
+      if (random() % 5 == 0) text += "\r\n";
+      values.push_back(static_cast<std::int32_t>(value));
+    }
+    test::RandomChunkSource source(text, 1 + random() % 200, random());
+    console::Input in(source);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto r = in.read_whole();
+      ASSERT_EQ(r.status, ok) << "number " << i << " of round " << round;
+      ASSERT_EQ(r.value, values[i]) << "number " << i << " of round " << round;
+    }
+    EXPECT_EQ(in.read_whole().status, end);
+  }
 }
 
 // strtol with base 0 has the same grammar; only the range differs (long, not 32 bits).

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,20 @@ inline std::string visible(std::string_view text) {
   return shown + '"';
 }
 
+// Where a table case stands in its input: as the first read, whose buffer is still empty, so
+// that it goes the long way; or after a primer number "7" read from the same buffer, so that
+// it lies in data already buffered, where the inline fast paths take it. Each also with a
+// blank behind it, so that a number does not end at the end of the data.
+struct Placement {
+  std::string_view name;
+  std::string_view before;
+  std::string_view after;
+};
+inline constexpr Placement placements[] = {{"first read", "", ""},
+                                           {"first read, blank after", "", " "},
+                                           {"after a primer", "7 ", ""},
+                                           {"after a primer, blank after", "7 ", " "}};
+
 // Gives a text at most `chunk` bytes per read, so that every buffer edge can be placed
 // anywhere in it.
 class ChunkSource final : public console::Source {
@@ -48,6 +64,25 @@ class ChunkSource final : public console::Source {
  private:
   std::string_view text_;
   std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+// Gives a text in pieces of random sizes from 1 to `largest` bytes, the same for the same seed.
+class RandomChunkSource final : public console::Source {
+ public:
+  RandomChunkSource(std::string_view text, std::size_t largest, std::uint_fast32_t seed)
+      : text_(text), sizes_(1, std::max<std::size_t>(largest, 1)), random_(seed) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = text_.substr(pos_).copy(buffer, std::min(size, sizes_(random_)));
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  std::uniform_int_distribution<std::size_t> sizes_;
+  std::mt19937 random_;
   std::size_t pos_ = 0;
 };
 
