@@ -5,6 +5,7 @@
 #include "console/output.hpp"
 #include "fuzz_input.hpp"
 #include "kassiro/dialogue.hpp"
+#include "support/kassiro_texts.hpp"
 
 // The whole dialogue on the fuzz input: whatever is typed, the visit has one of its shapes
 // and the credit stays between 0 and 3000.
@@ -15,11 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string output = run_dialogue(input, [&](console::Input& in, console::Output& out) {
     kassiro::dialogue(in, out, setting);
   });
+  namespace texts = test::kassiro_texts;
   const std::string_view text = output;
-  constexpr std::string_view start = "Welcome to the ATM services!\nEnter password: ";
+  const std::string start = texts::greeting + texts::password;
   if (text.substr(0, start.size()) != start) std::abort();
-  const bool wrong = text == std::string(start) + "[ERROR] Wrong password.\n";
-  constexpr std::string_view goodbye = "\nThanks for using our services. Goodbye.\n\n";
+  const bool wrong = text == start + texts::wrong;
+  const std::string_view goodbye = texts::goodbye;
   const bool visit =
       text.size() > goodbye.size() && text.substr(text.size() - goodbye.size()) == goodbye;
   if (wrong == visit) std::abort();

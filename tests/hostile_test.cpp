@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "support/kassiro_texts.hpp"
 #include "support/memory_streams.hpp"
 #include "support/process.hpp"
 
 // Huge and hostile input, and broken streams, for all three programs.
 namespace {
+
+namespace texts = test::kassiro_texts;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
@@ -97,19 +100,17 @@ constexpr std::size_t MB = 1000 * 1000;
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, HugeInput,
-    testing::Values(
-        Huge{"WholeNumberOf200MillionDigits", &tallyo, "7 ", '9', 200 * MB, "\n0\n",
-             "[ERROR] Number out of range.\nSum: 7"},
-        Huge{"ZerosBeforeAWholeNumber", &tallyo, "0x", '0', 100 * MB, "5 3 0", "Sum: 8"},
-        Huge{"WhiteSpaceBeforeANumber", &kurvana, "", ' ', 100 * MB, "\n\t0.5\n",
-             "Enter x value: y = 0.250000\n"},
-        Huge{"RealWith50MillionDecimals", &kurvana, "0.", '3', 50 * MB, "\n",
-             "Enter x value: y = 0.111111\n"},
-        Huge{"GigabyteWithoutALineEnd", &kassiro, "5807", ' ', 1000 * MB, "2",
-             "Welcome to the ATM services!\nEnter password: Please enter your option: \n"
-             "1: Withdraw money\n2: Consult credit\n3: View password\n4: Exit\n"
-             "Your selection: \nRemaining credit: 3000 Euros\n\n"
-             "Thanks for using our services. Goodbye.\n\n"}),
+    testing::Values(Huge{"WholeNumberOf200MillionDigits", &tallyo, "7 ", '9', 200 * MB, "\n0\n",
+                         "[ERROR] Number out of range.\nSum: 7"},
+                    Huge{"ZerosBeforeAWholeNumber", &tallyo, "0x", '0', 100 * MB, "5 3 0",
+                         "Sum: 8"},
+                    Huge{"WhiteSpaceBeforeANumber", &kurvana, "", ' ', 100 * MB, "\n\t0.5\n",
+                         "Enter x value: y = 0.250000\n"},
+                    Huge{"RealWith50MillionDecimals", &kurvana, "0.", '3', 50 * MB, "\n",
+                         "Enter x value: y = 0.111111\n"},
+                    Huge{"GigabyteWithoutALineEnd", &kassiro, "5807", ' ', 1000 * MB, "2",
+                         texts::greeting + texts::password + texts::menu + "\n" +
+                             texts::credit(3000) + texts::goodbye}),
     [](const testing::TestParamInfo<Huge>& info) { return std::string(info.param.name); });
 
 struct Hostile {
@@ -132,7 +133,7 @@ TEST_P(HostileBytes, GetTheDialoguesOwnErrors) {
   const auto t = test::run_program(tallyo, h.input);
   EXPECT_EQ(t.out, h.tallyo);
   const auto a = test::run_program(kassiro, h.input, {{"KASSIRO_CONFIG", std::nullopt}});
-  EXPECT_EQ(a.out, "Welcome to the ATM services!\nEnter password: [ERROR] Wrong password.\n");
+  EXPECT_EQ(a.out, texts::greeting + texts::password + texts::wrong);
   for (const auto* run : {&k, &t, &a}) {
     EXPECT_EQ(run->err, "");
     EXPECT_TRUE(run->exited_zero());
@@ -228,7 +229,7 @@ TEST(ClosedInput, ReadsAsTheEndOfInput) {
   EXPECT_EQ(test::run_program(kurvana, nothing, options).out, "Enter x value: [ERROR] No input.\n");
   EXPECT_EQ(test::run_program(tallyo, nothing, options).out, "Sum: 0");
   EXPECT_EQ(test::run_program(kassiro, nothing, options).out,
-            "Welcome to the ATM services!\nEnter password: [ERROR] Wrong password.\n");
+            texts::greeting + texts::password + texts::wrong);
 }
 
 }  // namespace

@@ -7,28 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "support/kassiro_texts.hpp"
 #include "support/process.hpp"
 #include "support/transcript.hpp"
 
 // kassiro run as a user runs it, with its input piped in.
 namespace {
 
-const std::string greeting = "Welcome to the ATM services!\n";
-const std::string password = "Enter password: ";
-const std::string menu =
-    "Please enter your option: \n1: Withdraw money\n2: Consult credit\n3: View password\n"
-    "4: Exit\nYour selection: ";
-const std::string amount = "Enter amount to withdraw: ";
-const std::string goodbye = "\nThanks for using our services. Goodbye.\n\n";
-const std::string wrong = "[ERROR] Wrong password.\n";
-
-std::string credit(int euros) {
-  return "Remaining credit: " + std::to_string(euros) + " Euros\n";
-}
-// What follows the menu when the withdrawal prompt is answered.
-std::string withdrawal(const std::string& outcome, int euros) {
-  return menu + amount + outcome + "\n" + credit(euros) + goodbye;
-}
+using namespace test::kassiro_texts;
 
 // Setting files made for one test run, in a folder of their own.
 class SettingFiles {
@@ -77,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         Transcript{"5807\n1\n3001\n",
                    greeting + password + withdrawal("[ERROR] Insufficient credit.", 3000)},
         Transcript{"5807\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
-        Transcript{"5807\n3\n", greeting + password + menu + "\nThe password is: 5807\n" + goodbye},
-        Transcript{"5807\n4\n", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
-        Transcript{"5807\n9\n", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
+        Transcript{"5807\n3\n", greeting + password + menu + shown_password(5807) + goodbye},
+        Transcript{"5807\n4\n", greeting + password + menu + ended + goodbye},
+        Transcript{"5807\n9\n", greeting + password + menu + ended + goodbye},
         Transcript{"5807 1 0\n",
                    greeting + password + withdrawal("[OK] Withdraw 0 Euros. ", 3000)}));
 
@@ -87,17 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
     NumberForms, Kassiro,
     testing::Values(
         Transcript{"+5807\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
-        Transcript{"0x16AF\n3\n",
-                   greeting + password + menu + "\nThe password is: 5807\n" + goodbye},
+        Transcript{"0x16AF\n3\n", greeting + password + menu + shown_password(5807) + goodbye},
         Transcript{"05807\n", greeting + password + wrong},
         Transcript{"013257\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
         Transcript{"5807\n01\n0xBB8\n",
                    greeting + password + withdrawal("[OK] Withdraw 3000 Euros. ", 0)},
         Transcript{"5807\n0x1\n-0\n",
                    greeting + password + withdrawal("[OK] Withdraw 0 Euros. ", 3000)},
-        Transcript{"5807\n0\n", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
-        Transcript{"5807\n-1\n",
-                   greeting + password + menu + "\nEnd of transaction.\n" + goodbye}));
+        Transcript{"5807\n0\n", greeting + password + menu + ended + goodbye},
+        Transcript{"5807\n-1\n", greeting + password + menu + ended + goodbye}));
 
 // Reads that store nothing, and amounts that the credit test alone would let through.
 INSTANTIATE_TEST_SUITE_P(
@@ -108,10 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         Transcript{"99999999999\n", greeting + password + wrong},
         Transcript{"4294973103\n", greeting + password + wrong},  // 2^32 + 5807
         Transcript{"-4294961489\n", greeting + password + wrong},
-        Transcript{"5807", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
-        Transcript{"5807\nabc\n", greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
-        Transcript{"5807\n99999999999\n",
-                   greeting + password + menu + "\nEnd of transaction.\n" + goodbye},
+        Transcript{"5807", greeting + password + menu + ended + goodbye},
+        Transcript{"5807\nabc\n", greeting + password + menu + ended + goodbye},
+        Transcript{"5807\n99999999999\n", greeting + password + menu + ended + goodbye},
         Transcript{"5807\n1\n-5\n",
                    greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
         Transcript{"5807\n1\n-2147483648\n",
@@ -147,8 +130,7 @@ TEST_F(KassiroSetting, AnotherFileSetsAnotherPassword) {
             greeting + password + menu + "\n" + credit(3000) + goodbye);
   EXPECT_EQ(run_with(path, "5807\n").out, greeting + password + wrong);
   const std::string negative = files.write("negative.conf", "expected_password = -17\n");
-  EXPECT_EQ(run_with(negative, "-17\n4\n").out,
-            greeting + password + menu + "\nEnd of transaction.\n" + goodbye);
+  EXPECT_EQ(run_with(negative, "-17\n4\n").out, greeting + password + menu + ended + goodbye);
 }
 
 TEST_F(KassiroSetting, EmptyVariableMeansTheDefaultFile) {

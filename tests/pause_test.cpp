@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/kassiro_texts.hpp"
 #include "support/terminal.hpp"
 
 // The closing pause as a person at a terminal meets it, shown through kurvana.
@@ -244,13 +245,10 @@ TEST_F(Pause, AnArrowLeavesNothingForTheNextProgram) {
 
 namespace {
 
-const std::string visit_after_password =
-    "Please enter your option: \r\n"
-    "1: Withdraw money\r\n"
-    "2: Consult credit\r\n"
-    "3: View password\r\n"
-    "4: Exit\r\n"
-    "Your selection: ";
+namespace texts = test::kassiro_texts;
+
+// The typing after each prompt is echoed, but for the password: only its line end is.
+const std::string visit_after_password = texts::on_terminal(texts::menu);
 
 // A whole visit to the cash machine at a terminal: each prompt is on the screen before the
 // program waits, the typing is echoed by the terminal but for the password, and the pause
@@ -259,7 +257,7 @@ TEST(TerminalVisit, KassiroWithdrawalFromStartToPause) {
   ::unsetenv("KASSIRO_CONFIG");
   test::Terminal terminal(KASSIRO_PATH);
   const termios before = terminal.modes();
-  ASSERT_TRUE(terminal.wait_for("Enter password: ")) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   terminal.type("5807\n");
   ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
   terminal.type("1\n");
@@ -272,16 +270,9 @@ TEST(TerminalVisit, KassiroWithdrawalFromStartToPause) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(terminal.screen(),
-            "Welcome to the ATM services!\r\n"
-            "Enter password: \r\n" +
-                visit_after_password +
-                "1\r\n"
-                "Enter amount to withdraw: 3000\r\n"
-                "[OK] Withdraw 3000 Euros. \r\n"
-                "Remaining credit: 0 Euros\r\n"
-                "\r\n"
-                "Thanks for using our services. Goodbye.\r\n"
-                "\r\n" +
+            texts::on_terminal(texts::greeting + texts::password + "\n" + texts::menu + "1\n" +
+                               texts::amount + "3000\n" + "[OK] Withdraw 3000 Euros. \n" +
+                               texts::credit(0) + texts::goodbye) +
                 std::string(prompt) + "\r\n");
   EXPECT_TRUE(test::same_modes(terminal.modes(), before));
 }
@@ -292,7 +283,7 @@ TEST(TerminalVisit, KassiroPasswordUnseenAfterAStop) {
   ::unsetenv("KASSIRO_CONFIG");
   test::Terminal terminal(KASSIRO_PATH, test::Start{.job_control = true, .ignored = {}});
   const termios before = terminal.modes();
-  ASSERT_TRUE(terminal.wait_for("Enter password: ")) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   terminal.signal(SIGTSTP);
   ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
   EXPECT_NE(terminal.screen().find("[stopped]"), std::string::npos) << terminal.screen();
@@ -302,8 +293,7 @@ TEST(TerminalVisit, KassiroPasswordUnseenAfterAStop) {
   terminal.type("3\n");
   ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
   EXPECT_NE(terminal.screen().find("[stopped]\r\n" + visit_after_password +
-                                   "3\r\n"
-                                   "\r\nThe password is: 5807\r\n"),
+                                   texts::on_terminal("3\n" + texts::shown_password(5807))),
             std::string::npos)
       << terminal.screen();
   EXPECT_EQ(test::occurrences(terminal.screen(), "5807"), 1) << terminal.screen();
@@ -316,7 +306,7 @@ TEST(TerminalVisit, KassiroSignalAtThePasswordRestoresTheTerminal) {
   ::unsetenv("KASSIRO_CONFIG");
   test::Terminal terminal(KASSIRO_PATH);
   const termios before = terminal.modes();
-  ASSERT_TRUE(terminal.wait_for("Enter password: ")) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   ASSERT_TRUE(terminal.still_running_after(100));
   EXPECT_EQ(terminal.modes().c_lflag & ECHO, 0u) << "the password would be seen";
   terminal.signal(SIGTERM);
