@@ -1,6 +1,6 @@
 #include "console/console.hpp"
-#include "dialogue.hpp"
-#include "setting.hpp"
+#include "kassiro/dialogue.hpp"
+#include "kassiro/setting.hpp"
 
 int main() {
   console::Console console;

@@ -1,5 +1,5 @@
 #include "console/console.hpp"
-#include "dialogue.hpp"
+#include "kurvana/dialogue.hpp"
 
 int main() {
   console::Console console;
