@@ -6,6 +6,6 @@ int main() {
   console::Console console;
   const kassiro::Setting setting = kassiro::load_setting(KASSIRO_SETTING_FROM_PROGRAM);
   kassiro::dialogue(console.in, console.out, setting);
-  console::closing_pause(console.out);
+  console::closing_pause(console);
   return 0;
 }

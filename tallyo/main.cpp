@@ -4,6 +4,6 @@
 int main() {
   console::Console console;
   tallyo::dialogue(console.in, console.out);
-  console::closing_pause(console.out);
+  console::closing_pause(console);
   return 0;
 }

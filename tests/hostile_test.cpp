@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/kassiro_texts.hpp"
@@ -231,5 +235,64 @@ TEST(ClosedInput, ReadsAsTheEndOfInput) {
   EXPECT_EQ(test::run_program(kassiro, nothing, options).out,
             texts::greeting + texts::password + texts::wrong);
 }
+
+}  // namespace
+
+namespace {
+
+// Runs `script` with sh and gives back its standard output; the script finds the programs in
+// $KURVANA, $TALLYO and $KASSIRO and a file in $FILE that holds `text`.
+std::string shell(const std::string& script, const std::string& text) {
+  char folder[] = "/tmp/seek-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return "mkdtemp failed";
+  const std::string file = std::string(folder) + "/input";
+  std::ofstream(file, std::ios::binary) << text;
+  const std::string command = "KURVANA='" + kurvana + "' TALLYO='" + tallyo + "' KASSIRO='" +
+                              kassiro + "' FILE='" + file + "' KASSIRO_CONFIG= sh -c '" + script +
+                              "' 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::filesystem::remove_all(folder);
+  return out;
+}
+
+struct Handover {
+  const char* program;  // the variable that names it
+  std::string input;
+  std::string dialogue;  // what the program says
+  std::string rest;      // what it leaves unread
+};
+
+class SeekableInput : public testing::TestWithParam<Handover> {};
+
+// From a file, the next program on the same open file reads right after the last character
+// that the dialogue took (GNU head does the same); from a pipe what was read ahead is gone.
+TEST_P(SeekableInput, TheNextProgramReadsOnFromAFileButNotFromAPipe) {
+  const Handover& h = GetParam();
+  const std::string run = std::string("\"$") + h.program + "\"";
+  EXPECT_EQ(shell("{ " + run + "; echo \"[then]\"; cat; } < \"$FILE\"", h.input),
+            h.dialogue + "[then]\n" + h.rest);
+  EXPECT_EQ(shell("cat \"$FILE\" | { " + run + "; echo \"[then]\"; cat; }", h.input),
+            h.dialogue + "[then]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SeekableInput,
+    testing::Values(Handover{"KURVANA", "0.5 and what follows\nmore\n",
+                             "Enter x value: y = 0.250000\n", " and what follows\nmore\n"},
+                    Handover{"TALLYO", "1 2 0 3 4\n", "Sum: 3", " 3 4\n"},
+                    Handover{"TALLYO", "1 2 x\n", "[ERROR] Not a whole number.\nSum: 3", "x\n"},
+                    Handover{"KASSIRO", "5807\n2\nnext\n",
+                             texts::greeting + texts::password + texts::menu + "\n" +
+                                 texts::credit(3000) + texts::goodbye,
+                             "\nnext\n"}),
+    [](const testing::TestParamInfo<Handover>& info) {
+      return std::string(info.param.program) + std::to_string(info.index);
+    });
 
 }  // namespace

@@ -10,6 +10,10 @@ class StandardInput final : public Source {
  public:
   std::size_t read(char* buffer, std::size_t size) override;
   void hide_typing(bool hidden) override;
+  // Where standard input is a regular file, moves its offset back by `count` characters read
+  // but not taken, so that the next program reading the same open file starts right after
+  // the last character taken. From a pipe or a terminal they are gone.
+  void give_back(std::size_t count) noexcept;
 };
 
 // Standard output of the process. The first failed write ends all output; a reader that went
@@ -29,9 +33,10 @@ struct Console {
   Input in{input_source, &out};
 };
 
-// The last step of every program: flushes `out`, then lets the user read the outcome until a
-// key is pressed. Where the console is not a terminal on both ends, or the program runs in the
-// background, it returns at once and leaves the terminal alone.
-void closing_pause(Output& out);
+// The last step of every program: flushes the output, gives back the input read ahead, then
+// lets the user read the outcome until a key is pressed. Where the console is not a terminal
+// on both ends, or the program runs in the background, it returns at once and leaves the
+// terminal alone.
+void closing_pause(Console& console);
 
 }  // namespace console

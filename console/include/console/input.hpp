@@ -133,6 +133,9 @@ class Input {
   // Correctly rounded to single precision; beyond its range it reads as infinity or zero.
   ReadResult<float> read_real();
 
+  // How many characters the source has given that no read has taken yet.
+  std::size_t unread() const noexcept { return static_cast<std::size_t>(end_ - pos_); }
+
   // How many characters the reads have taken from the source so far.
   std::uint64_t consumed() const noexcept {
     return taken_before_ + static_cast<std::uint64_t>(pos_ - buffer_);

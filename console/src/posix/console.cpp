@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -178,8 +179,15 @@ void pause_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
 
 }  // namespace
 
-void closing_pause(Output& out) {
-  out.flush();
+void StandardInput::give_back(std::size_t count) noexcept {
+  struct stat info;
+  if (count == 0 || ::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  static_cast<void>(::lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR));
+}
+
+void closing_pause(Console& console) {
+  console.out.flush();
+  console.input_source.give_back(console.in.unread());
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return;
   // A job in the background leaves the terminal, its modes and its input to the one in front.
   if (!posix::in_foreground(STDIN_FILENO)) return;

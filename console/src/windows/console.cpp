@@ -69,8 +69,12 @@ bool StandardOutput::write(const char* data, std::size_t size) {
   return true;
 }
 
-void closing_pause(Output& out) {
-  out.flush();
+// The descriptor is in text mode, where the characters read are not the file's bytes (CR LF
+// reads as one), so no offset can be computed from them: what was read ahead stays read.
+void StandardInput::give_back(std::size_t) noexcept {}
+
+void closing_pause(Console& console) {
+  console.out.flush();
   // The command processor's own PAUSE; whether it could run does not matter.
   static_cast<void>(std::system("PAUSE"));
 }
