@@ -8,7 +8,12 @@ endif()
 # A static program starts without the dynamic loader, which would spend more instructions
 # finding and relocating libstdc++, libm and libc than the whole of a dialogue takes.
 option(CONSOLE_PROGRAMS_STATIC_RUNTIME "Link the programs statically" ON)
+# Without -static, the C++ runtime can still be linked in while the C library is the
+# system's, as a distribution wants it (its security updates reach the programs).
+option(CONSOLE_PROGRAMS_STATIC_CXX_RUNTIME "Link the C++ runtime statically, the C library dynamically" OFF)
 option(CONSOLE_PROGRAMS_WERROR "Treat warnings as errors" OFF)
+option(CONSOLE_PROGRAMS_DEBIAN_PACKAGE
+  "Lay out the install tree as the Debian package has it (compressed man pages, /usr/share/doc)" OFF)
 
 function(project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion)
@@ -39,6 +44,16 @@ function(add_project_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CONSOLE_PROGRAMS_RUNTIME_DIR})
   if(CONSOLE_PROGRAMS_STATIC_RUNTIME)
     target_link_options(${name} PRIVATE -static)
+  elseif(CONSOLE_PROGRAMS_STATIC_CXX_RUNTIME)
+    # The loader's start-up work grows with each shared library and each symbol it looks up:
+    # only libc is loaded, and the unused parts of libstdc++ are dropped (--gc-sections, with
+    # -ffunction-sections -fdata-sections in the flags). libstdc++'s floating-point
+    # conversions refer to fesetround and fegetround, which live in libm; they are taken
+    # from the static libm, so that the whole of libm is not loaded for them. The -Wl form
+    # keeps the g++ driver from moving this -lm to its own, shared one.
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
+      LINKER:--gc-sections)
+    target_link_libraries(${name} PRIVATE "-Wl,-Bstatic,-lstdc++,-lm,-Bdynamic")
   endif()
   if(NOT arg_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -65,7 +65,7 @@ void parse_setting(std::string_view text, Setting& setting) {
   if (!found) setting.problem = Setting::Problem::no_setting;
 }
 
-Setting load_setting(const char* relative_path) {
+Setting load_setting(const char* installed_path) {
   Setting setting;
   const char* named = std::getenv("KASSIRO_CONFIG");
   if (named != nullptr && *named != '\0') {
@@ -77,10 +77,12 @@ Setting load_setting(const char* relative_path) {
       setting.error = ENAMETOOLONG;
       return setting;
     }
+  } else if (installed_path[0] == '/') {
+    set_path(setting, installed_path);
   } else {
     char folder[sizeof setting.path];
     if (!console::program_directory(folder, sizeof folder) ||
-        !set_path(setting, folder, relative_path)) {
+        !set_path(setting, folder, installed_path)) {
       setting.problem = Setting::Problem::no_location;
       return setting;
     }

@@ -33,8 +33,9 @@ struct Setting {
 };
 
 // The setting from the file that KASSIRO_CONFIG names, or else from the kassiro.conf that is
-// installed beside the program (`relative_path` from the program's folder).
-Setting load_setting(const char* relative_path);
+// installed with the program: `installed_path` is absolute, or relative to the program's
+// folder.
+Setting load_setting(const char* installed_path);
 
 // The setting in the text of a setting file; `setting` keeps its path.
 void parse_setting(std::string_view text, Setting& setting);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and runs kassiro from there; makes the Debian
-# package, checks its file list, unpacks it and runs kassiro from the unpacked tree.
+# Installs the build into a temporary prefix and runs kassiro from there; builds and makes the
+# Debian package, checks its contents, unpacks it and runs the programs from it, installs and
+# purges it with dpkg in a root of its own, and has lintian check it where lintian is there.
 set -euo pipefail
 build=$1
+source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset KASSIRO_CONFIG
@@ -28,17 +30,55 @@ expect [ "$(printf '5807\n2\n' | "$work/prefix/bin/kassiro")" = "$visit" ] -- \
   kassiro in the install tree finds its setting
 expect [ "$(stat -c %a "$work/prefix/etc/kassiro.conf")" = 644 ] -- only its owner may write the setting
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
+# The Debian package comes from a build of its own (preset "package": /usr, /etc, the
+# system's C library), made here in the work folder.
+package_build=$work/package-build
+(cd "$source" && cmake --preset package -B "$package_build" >/dev/null)
+cmake --build "$package_build" >/dev/null
+(cd "$work" && cpack -G DEB --config "$package_build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/kurvana ./usr/bin/tallyo ./usr/bin/kassiro ./usr/etc/kassiro.conf \
-         ./usr/share/man/man1/kurvana.1 ./usr/share/man/man1/tallyo.1 ./usr/share/man/man1/kassiro.1; do
+doc=./usr/share/doc/kurvana-tallyo-kassiro
+for f in ./usr/bin/kurvana ./usr/bin/tallyo ./usr/bin/kassiro ./etc/kassiro.conf \
+         ./usr/share/man/man1/kurvana.1.gz ./usr/share/man/man1/tallyo.1.gz \
+         ./usr/share/man/man1/kassiro.1.gz $doc/copyright $doc/changelog.gz; do
   expect grep -qxF "$f" <<<"$listing" -- package holds "$f"
 done
-expect dpkg-deb -f "$deb" Package Version Architecture -- package has control data >/dev/null
+expect [ -z "$(grep '^\./usr/etc' <<<"$listing")" ] -- package has nothing in /usr/etc
+expect [ "$(dpkg-deb -f "$deb" Package)" = kurvana-tallyo-kassiro ] -- package name
+expect [ "$(dpkg-deb -I "$deb" conffiles)" = /etc/kassiro.conf ] -- the setting is a conffile
 dpkg-deb -x "$deb" "$work/root"
-expect [ "$(printf '5807\n2\n' | "$work/root/usr/bin/kassiro")" = "$visit" ] -- \
-  kassiro from the package finds its setting
+for p in kurvana tallyo kassiro; do
+  needed=$(readelf -d "$work/root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  expect [ "$needed" = "libc.so.6 ld-linux-x86-64.so.2 " ] -- "$p" loads the system C library only
+  expect [ -z "$(readelf -S "$work/root/usr/bin/$p" | grep -F .symtab)" ] -- "$p" is stripped
+done
+expect [ "$(printf '5807\n2\n' | KASSIRO_CONFIG="$work/root/etc/kassiro.conf" \
+  "$work/root/usr/bin/kassiro")" = "$visit" ] -- kassiro from the package reads its setting
+if [ ! -e /etc/kassiro.conf ]; then
+  expect [ "$("$work/root/usr/bin/kassiro" </dev/null)" = $'Welcome to the ATM services!\n[ERROR] Setting file /etc/kassiro.conf: not found.' ] -- \
+    kassiro from the package looks for /etc/kassiro.conf
+fi
+
+# Installed with dpkg into a root of its own: a removal keeps the setting, a purge removes it.
+admin=$work/dpkg/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates"
+: >"$admin/status"
+dpkg_root() { dpkg --root="$work/dpkg" --force-depends --force-not-root --force-script-chrootless "$@" >/dev/null 2>&1; }
+dpkg_root -i "$deb"
+expect [ -f "$work/dpkg/etc/kassiro.conf" ] -- dpkg installs /etc/kassiro.conf
+dpkg_root --remove kurvana-tallyo-kassiro
+expect [ -f "$work/dpkg/etc/kassiro.conf" ] -- a removal keeps the setting
+expect [ ! -e "$work/dpkg/usr/bin/kassiro" ] -- a removal removes the programs
+dpkg_root --purge kurvana-tallyo-kassiro
+expect [ ! -e "$work/dpkg/etc/kassiro.conf" ] -- a purge removes the setting
+
+if command -v lintian >/dev/null; then
+  report=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  expect [ -z "$report" ] -- "lintian finds no errors or warnings: $report"
+else
+  echo "lintian is not installed: the package is not checked with it"
+fi
 
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" = 0 ]
