@@ -7,24 +7,36 @@ namespace console {
 enum class FileStatus : unsigned char {
   ok,
   not_found,
-  cannot_read,         // `error` holds the system's error number
-  not_regular,         // a folder, a device, a pipe: nothing to read a setting from
-  writable_by_others,  // its group or anyone else may write to it
-  too_large,           // more than the buffer holds
+  cannot_read,                   // `error` holds the system's error number
+  not_regular,                   // a folder, a device, a pipe: nothing to read a setting from
+  owned_by_another_user,         // neither the running user's, nor the system's (root, SYSTEM)
+  writable_by_others,            // its group or anyone else may write to it
+  folder_owned_by_another_user,  // `folder` names the folder
+  folder_writable_by_others,     // `folder` names the folder
+  too_large,                     // more than the buffer holds
 };
 
 struct FileRead {
-  FileStatus status;
-  std::size_t size;  // bytes read, when ok
-  int error;         // the system's error number, when cannot_read
+  FileStatus status = FileStatus::ok;
+  std::size_t size = 0;    // bytes read, when ok
+  int error = 0;           // the system's error number, when cannot_read
+  char folder[4096] = {};  // the folder that cannot be trusted, as a C string
 };
 
-// Reads a whole small regular file that only its owner may change into `buffer`. It never
-// waits on a pipe or a device that the path may name.
-FileRead read_owner_only_file(const char* path, char* buffer, std::size_t capacity);
+// Reads a whole small regular file into `buffer`, as far as it can be trusted as a setting:
+// the file is opened once, and the file opened must be owned by the running user or by the
+// system and be writable by nobody else; so must every folder above it, up to the root, but
+// for a folder of the system's that others may write only with the sticky bit set (as /tmp):
+// there nobody else can rename or remove what it holds. It never waits on a pipe or a device
+// that the path may name. `path` is UTF-8.
+FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity);
 
-// The folder that holds the running program, with a separator at its end, as a C string in
-// `path`; false when the system cannot tell it or it does not fit.
+// The folder that holds the running program, with a separator at its end, as a UTF-8 C string
+// in `path`; false when the system cannot tell it or it does not fit.
 bool program_directory(char* path, std::size_t capacity);
+
+// The value of the environment variable `name` as a UTF-8 C string in `value`; false when
+// it is not set or does not fit (then `too_long` says which).
+bool environment_variable(const char* name, char* value, std::size_t capacity, bool& too_long);
 
 }  // namespace console

@@ -1,45 +1,189 @@
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "console/files.hpp"
 
-// Windows keeps no group and other write bits; access there is a matter of the folder's ACL.
+// Paths are UTF-8 inside the programs and UTF-16 at the system, so that a path with
+// characters outside the code page can be named and opened.
 
 namespace console {
+namespace {
 
-FileRead read_owner_only_file(const char* path, char* buffer, std::size_t capacity) {
-  const DWORD attributes = ::GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return {FileStatus::not_found, 0, ENOENT};
+constexpr std::size_t wide_capacity = 32768;  // the longest path Windows takes, with its NUL
+
+bool to_wide(const char* text, wchar_t* wide, std::size_t capacity) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide,
+                                      static_cast<int>(capacity));
+  return n > 0;
+}
+
+bool to_utf8(const wchar_t* wide, char* text, std::size_t capacity) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, static_cast<int>(capacity),
+                                      nullptr, nullptr);
+  return n > 0;
+}
+
+int errno_for(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+// The running user's SID, in `storage`.
+PSID current_user(unsigned char* storage, DWORD capacity) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD needed = 0;
+  const bool ok = ::GetTokenInformation(token, TokenUser, storage, capacity, &needed) != 0;
+  ::CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(storage)->User.Sid : nullptr;
+}
+
+// The running user, SYSTEM and the Administrators group: those whose files a careful loader
+// trusts, as OpenSSH for Windows trusts its configuration files.
+bool trusted(PSID sid, PSID user) {
+  if (user != nullptr && ::EqualSid(sid, user)) return true;
+  return ::IsWellKnownSid(sid, WinLocalSystemSid) ||
+         ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// Everything that changes the file, its attributes or its security descriptor.
+constexpr ACCESS_MASK write_access = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                     FILE_WRITE_ATTRIBUTES | WRITE_DAC | WRITE_OWNER | DELETE |
+                                     GENERIC_WRITE | GENERIC_ALL;
+
+FileStatus check_security(HANDLE file) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return FileStatus::cannot_read;
+  }
+  alignas(TOKEN_USER) unsigned char user_storage[256];
+  const PSID user = current_user(user_storage, sizeof user_storage);
+  FileStatus status = FileStatus::ok;
+  if (owner == nullptr || !trusted(owner, user)) {
+    status = FileStatus::owned_by_another_user;
+  } else if (dacl == nullptr) {
+    status = FileStatus::writable_by_others;  // no DACL: everyone has every right
+  } else {
+    for (DWORD i = 0; i < dacl->AceCount && status == FileStatus::ok; ++i) {
+      ACE_HEADER* header = nullptr;
+      if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+      const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+      const PSID sid = const_cast<DWORD*>(&ace->SidStart);
+      if ((ace->Mask & write_access) != 0 && !trusted(sid, user)) {
+        status = FileStatus::writable_by_others;
+      }
     }
-    return {FileStatus::cannot_read, 0, EACCES};
   }
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return {FileStatus::not_regular, 0, 0};
+  ::LocalFree(descriptor);
+  return status;
+}
+
+}  // namespace
+
+FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity) {
+  FileRead result;
+  static wchar_t wide[wide_capacity];
+  if (!to_wide(path, wide, wide_capacity)) {
+    result.status = FileStatus::not_found;
+    result.error = ENOENT;
+    return result;
   }
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return {FileStatus::cannot_read, 0, errno};
-  FileRead result{FileStatus::ok, std::fread(buffer, 1, capacity, file), 0};
-  if (std::ferror(file)) {
-    result = {FileStatus::cannot_read, 0, EIO};
-  } else if (result.size == capacity && std::fgetc(file) != EOF) {
-    result = {FileStatus::too_large, 0, 0};
+  // Opened once, and everything is checked on the handle: a folder opens too (backup
+  // semantics) and is refused as not regular; a device or a pipe is refused by its type
+  // before anything is read from it.
+  const HANDLE file = ::CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    result.error = errno_for(::GetLastError());
+    result.status = result.error == ENOENT ? FileStatus::not_found : FileStatus::cannot_read;
+    return result;
   }
-  std::fclose(file);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    result.status = FileStatus::not_regular;
+  } else if (!::GetFileInformationByHandle(file, &information)) {
+    result.status = FileStatus::cannot_read;
+    result.error = errno_for(::GetLastError());
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result.status = FileStatus::not_regular;
+  } else {
+    result.status = check_security(file);
+    if (result.status == FileStatus::cannot_read) result.error = EACCES;
+  }
+  while (result.status == FileStatus::ok) {
+    DWORD got = 0;
+    if (result.size == capacity) {
+      char probe;
+      if (!::ReadFile(file, &probe, 1, &got, nullptr)) {
+        result.status = FileStatus::cannot_read;
+        result.error = errno_for(::GetLastError());
+      } else if (got != 0) {
+        result.status = FileStatus::too_large;
+      }
+      break;
+    }
+    const DWORD wanted = static_cast<DWORD>(capacity - result.size);
+    if (!::ReadFile(file, buffer + result.size, wanted, &got, nullptr)) {
+      result.status = FileStatus::cannot_read;
+      result.error = errno_for(::GetLastError());
+      break;
+    }
+    if (got == 0) break;
+    result.size += got;
+  }
+  if (result.status != FileStatus::ok) result.size = 0;
+  ::CloseHandle(file);
   return result;
 }
 
 bool program_directory(char* path, std::size_t capacity) {
-  const DWORD n = ::GetModuleFileNameA(nullptr, path, static_cast<DWORD>(capacity));
-  if (n == 0 || n >= capacity) return false;
-  char* slash = std::strrchr(path, '\\');
+  static wchar_t wide[wide_capacity];
+  const DWORD n = ::GetModuleFileNameW(nullptr, wide, static_cast<DWORD>(wide_capacity));
+  if (n == 0 || n >= wide_capacity) return false;
+  wchar_t* slash = ::wcsrchr(wide, L'\\');
   if (slash == nullptr) return false;
-  slash[1] = '\0';
+  slash[1] = L'\0';
+  return to_utf8(wide, path, capacity);
+}
+
+bool environment_variable(const char* name, char* value, std::size_t capacity, bool& too_long) {
+  too_long = false;
+  wchar_t wide_name[64];
+  if (!to_wide(name, wide_name, 64)) return false;
+  static wchar_t wide[wide_capacity];
+  const DWORD n = ::GetEnvironmentVariableW(wide_name, wide, static_cast<DWORD>(wide_capacity));
+  if (n == 0) {
+    if (::GetLastError() != ERROR_ENVVAR_NOT_FOUND) value[0] = '\0';
+    return ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+  }
+  if (n >= wide_capacity || !to_utf8(wide, value, capacity)) {
+    too_long = true;
+    // As much of it as fits, for a message that names it by its start.
+    wide[capacity / 4] = L'\0';
+    if (!to_utf8(wide, value, capacity)) value[0] = '\0';
+    return false;
+  }
   return true;
 }
 
