@@ -25,9 +25,80 @@ bool set_path(Setting& setting, std::string_view first, std::string_view second 
   return true;
 }
 
+// Decodes one UTF-8 character at the start of `text`: its code point and length, or a length
+// of 0 where the bytes are no valid UTF-8 (overlong forms and surrogates included).
+std::size_t decode_utf8(std::string_view text, char32_t& code) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  std::size_t length;
+  char32_t lowest;
+  if (first < 0x80) {
+    code = first;
+    return 1;
+  } else if (first >= 0xC2 && first <= 0xDF) {
+    length = 2, code = first & 0x1Fu, lowest = 0x80;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3, code = first & 0x0Fu, lowest = 0x800;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4, code = first & 0x07u, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3Fu);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Characters that act on a terminal or on the order in which text is shown: controls (C0,
+// DEL, C1), the line and paragraph separators, and the bidirectional marks and overrides.
+bool acts_on_the_display(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E ||
+         code == 0x200F || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 }  // namespace
 
+void show_path(std::string_view path, console::Output& out) {
+  constexpr char hex[] = "0123456789abcdef";
+  while (!path.empty()) {
+    char32_t code;
+    std::size_t length = decode_utf8(path, code);
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(path[0]);
+      const char escaped[] = {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+      out.prompt(std::string_view(escaped, sizeof escaped));
+      length = 1;
+    } else if (acts_on_the_display(code)) {
+      if (code < 0x80) {
+        const char escaped[] = {'\\', 'x', hex[code >> 4], hex[code & 15]};
+        out.prompt(std::string_view(escaped, sizeof escaped));
+      } else {
+        const char escaped[] = {'\\',
+                                'u',
+                                hex[(code >> 12) & 15],
+                                hex[(code >> 8) & 15],
+                                hex[(code >> 4) & 15],
+                                hex[code & 15]};
+        out.prompt(std::string_view(escaped, sizeof escaped));
+      }
+    } else {
+      out.prompt(path.substr(0, length));
+    }
+    path.remove_prefix(length);
+  }
+}
+
 void parse_setting(std::string_view text, Setting& setting) {
+  // A UTF-8 byte-order mark, which some editors write at the start.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (text.substr(0, byte_order_mark.size()) == byte_order_mark) {
+    text.remove_prefix(byte_order_mark.size());
+  }
   bool found = false;
   std::size_t number = 0;
   while (!text.empty()) {
@@ -67,16 +138,22 @@ void parse_setting(std::string_view text, Setting& setting) {
 
 Setting load_setting(const char* installed_path) {
   Setting setting;
-  const char* named = std::getenv("KASSIRO_CONFIG");
-  if (named != nullptr && *named != '\0') {
-    if (!set_path(setting, named)) {
-      // Longer than any path the system takes: say so, with its start.
-      set_path(setting, std::string_view(named).substr(0, 200), "...");
-      setting.problem = Setting::Problem::file;
-      setting.file_status = console::FileStatus::cannot_read;
-      setting.error = ENAMETOOLONG;
-      return setting;
-    }
+  bool too_long = false;
+  const bool named =
+      console::environment_variable("KASSIRO_CONFIG", setting.path, sizeof setting.path, too_long);
+  if (too_long) {
+    // Longer than any path the system takes: say so, with its start.
+    const std::string_view start(setting.path, 200);
+    char shown[256];
+    start.copy(shown, start.size());
+    set_path(setting, std::string_view(shown, start.size()), "...");
+    setting.problem = Setting::Problem::file;
+    setting.file_status = console::FileStatus::cannot_read;
+    setting.error = ENAMETOOLONG;
+    return setting;
+  }
+  if (named && setting.path[0] != '\0') {
+    // The named file, as it is.
   } else if (installed_path[0] == '/') {
     set_path(setting, installed_path);
   } else {
@@ -90,11 +167,12 @@ Setting load_setting(const char* installed_path) {
 
   // A setting file holds a line or a few; anything larger is not one.
   char text[16384];
-  const console::FileRead read = console::read_owner_only_file(setting.path, text, sizeof text);
+  const console::FileRead read = console::read_trusted_file(setting.path, text, sizeof text);
   if (read.status != console::FileStatus::ok) {
     setting.problem = Setting::Problem::file;
     setting.file_status = read.status;
     setting.error = read.error;
+    std::memcpy(setting.folder, read.folder, sizeof setting.folder);
     return setting;
   }
   parse_setting(std::string_view(text, read.size), setting);
@@ -107,11 +185,7 @@ void report_problem(const Setting& setting, console::Output& out) {
     return;
   }
   out.prompt("[ERROR] Setting file ");
-  // The path as typed, but a control character in it could fake further lines of dialogue.
-  for (const char* c = setting.path; *c != '\0'; ++c) {
-    const char shown = static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f ? '?' : *c;
-    out.prompt(std::string_view(&shown, 1));
-  }
+  show_path(setting.path, out);
   using Problem = Setting::Problem;
   using Status = console::FileStatus;
   switch (setting.problem) {
@@ -128,8 +202,21 @@ void report_problem(const Setting& setting, console::Output& out) {
         case Status::not_regular:
           out.line(": not a regular file.");
           break;
+        case Status::owned_by_another_user:
+          out.line(": owned by another user.");
+          break;
         case Status::writable_by_others:
           out.line(": others than its owner may write to it.");
+          break;
+        case Status::folder_owned_by_another_user:
+          out.prompt(": its folder ");
+          show_path(setting.folder, out);
+          out.line(" is owned by another user.");
+          break;
+        case Status::folder_writable_by_others:
+          out.prompt(": its folder ");
+          show_path(setting.folder, out);
+          out.line(" may be written by others.");
           break;
         case Status::too_large:
           out.line(": too large for a setting file.");

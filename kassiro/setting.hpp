@@ -25,9 +25,10 @@ struct Setting {
   std::int32_t expected_password = 0;
   Problem problem = Problem::none;
   console::FileStatus file_status = console::FileStatus::ok;
-  int error = 0;         // the system's error number, for FileStatus::cannot_read
-  std::size_t line = 0;  // where the file is malformed
-  char path[4096] = {};
+  int error = 0;           // the system's error number, for FileStatus::cannot_read
+  std::size_t line = 0;    // where the file is malformed
+  char path[4096] = {};    // UTF-8
+  char folder[4096] = {};  // the folder that cannot be trusted, for the folder statuses
 
   bool ok() const { return problem == Problem::none; }
 };
@@ -39,6 +40,11 @@ Setting load_setting(const char* installed_path);
 
 // The setting in the text of a setting file; `setting` keeps its path.
 void parse_setting(std::string_view text, Setting& setting);
+
+// Writes `path` so that it cannot act on the terminal or fake dialogue text: printable ASCII
+// and valid printable UTF-8 as they are; controls, bidirectional marks and overrides as
+// \xNN or \uNNNN, and each byte that is no valid UTF-8 as \xNN.
+void show_path(std::string_view path, console::Output& out);
 
 // One line that says what is wrong with which file. It never shows the file's contents.
 void report_problem(const Setting& setting, console::Output& out);
