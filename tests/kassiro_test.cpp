@@ -201,7 +201,118 @@ TEST_F(KassiroSetting, ControlCharactersInThePathCannotFakeDialogue) {
   const std::string path = files.path("x\n[OK] Withdraw 3000 Euros.");
   const auto run = run_with(path, "");
   EXPECT_EQ(run.out, greeting + "[ERROR] Setting file " +
-                         files.path("x?[OK] Withdraw 3000 Euros.") + ": not found.\n");
+                         files.path("x\\x0a[OK] Withdraw 3000 Euros.") + ": not found.\n");
+}
+
+// Every byte or character of a path that could act on the terminal, reorder the line or is
+// no valid UTF-8 is shown escaped; printable UTF-8 stays as it is.
+TEST_F(KassiroSetting, PathsAreShownSafely) {
+  const std::pair<std::string, std::string> names[] = {
+      {"tab\there", "tab\\x09here"},
+      {"\x1b[2Jclear", "\\x1b[2Jclear"},
+      {"del\x7f", "del\\x7f"},
+      {"raw\x9b"
+       "31m",
+       "raw\\x9b"
+       "31m"},  // a C1 control as one byte: no valid UTF-8
+      {"c1\xc2\x9b"
+       "31m",
+       "c1\\u009b"
+       "31m"},  // the same control in UTF-8
+      {"next\xc2\x85line", "next\\u0085line"},
+      {"bidi\xe2\x80\xae"
+       "fdp.exe",
+       "bidi\\u202e"
+       "fdp.exe"},
+      {"isolate\xe2\x81\xa6x", "isolate\\u2066x"},
+      {"line\xe2\x80\xa8sep", "line\\u2028sep"},
+      {"bad\xff", "bad\\xff"},
+      {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+      {"cut\xe6\x97", "cut\\xe6\\x97"},
+      {"w\xc3\xbc\xe6\x97\xa5 \xf0\x9f\x98\x80", "w\xc3\xbc\xe6\x97\xa5 \xf0\x9f\x98\x80"},
+  };
+  for (const auto& [name, shown] : names) {
+    SCOPED_TRACE(name);
+    const auto run = run_with(files.path(name), "");
+    EXPECT_EQ(run.out, greeting + "[ERROR] Setting file " + files.path(shown) + ": not found.\n");
+  }
+}
+
+TEST_F(KassiroSetting, ByteOrderMarkAndCrLfAreRead) {
+  const std::string bom = files.write("bom.conf",
+                                      "\xEF\xBB\xBF"
+                                      "expected_password = 42\n");
+  EXPECT_EQ(run_with(bom, "42\n4\n").out, greeting + password + menu + ended + goodbye);
+  const std::string crlf =
+      files.write("crlf.conf", "# a comment\r\n\r\nexpected_password = 42\r\n");
+  EXPECT_EQ(run_with(crlf, "42\n4\n").out, greeting + password + menu + ended + goodbye);
+  // Only at the very start, and only once.
+  expect_refused(files.write("late-bom.conf",
+                             "\n\xEF\xBB\xBF"
+                             "expected_password = 42\n"),
+                 ", line 2: not an expected_password setting.");
+  expect_refused(files.write("two-boms.conf",
+                             "\xEF\xBB\xBF\xEF\xBB\xBF"
+                             "expected_password = 42\n"),
+                 ", line 1: not an expected_password setting.");
+}
+
+// Trusted as a careful loader trusts a file: the file and every folder above it owned by the
+// running user or by root and writable by nobody else, but for a folder of root's with the
+// sticky bit.
+TEST_F(KassiroSetting, FoldersThatOthersMayWriteAreRefused) {
+  const std::string setting = "expected_password = 42\n";
+  struct Folder {
+    const char* name;
+    mode_t mode;
+  };
+  for (const Folder folder :
+       {Folder{"open", 0777}, Folder{"group", 0770}, Folder{"group-sticky", 01770}}) {
+    SCOPED_TRACE(folder.name);
+    const std::string path = files.path(folder.name);
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    ASSERT_EQ(::chmod(path.c_str(), folder.mode), 0);
+    const std::string file = files.write(std::string(folder.name) + "/kassiro.conf", setting);
+    if (folder.mode & S_ISVTX && ::geteuid() == 0) {
+      // root's own sticky folder: nobody else can rename or remove what it holds.
+      EXPECT_EQ(run_with(file, "42\n4\n").out, greeting + password + menu + ended + goodbye);
+    } else {
+      expect_refused(file, ": its folder " + path + " may be written by others.");
+    }
+    // Deeper down, the folder is still above the file.
+    const std::string deeper = path + "/private";
+    ASSERT_TRUE(std::filesystem::create_directory(deeper));
+    ASSERT_EQ(::chmod(deeper.c_str(), 0700), 0);
+    const std::string inner =
+        files.write(std::string(folder.name) + "/private/kassiro.conf", setting);
+    if (folder.mode & S_ISVTX && ::geteuid() == 0) {
+      EXPECT_EQ(run_with(inner, "42\n4\n").out, greeting + password + menu + ended + goodbye);
+    } else {
+      expect_refused(inner, ": its folder " + path + " may be written by others.");
+    }
+  }
+  // The folders reached through a link are the ones checked.
+  const std::string open = files.path("open");
+  const std::string link = files.path("link.conf");
+  ASSERT_EQ(::symlink((open + "/kassiro.conf").c_str(), link.c_str()), 0);
+  expect_refused(link, ": its folder " + open + " may be written by others.");
+}
+
+TEST_F(KassiroSetting, FilesAndFoldersOfAnotherUserAreRefused) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving a file to another user needs root";
+  }
+  constexpr uid_t nobody = 65534;
+  const std::string file = files.write("theirs.conf", "expected_password = 42\n");
+  ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+  expect_refused(file, ": owned by another user.");
+
+  const std::string folder = files.path("theirs");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string inner = files.write("theirs/kassiro.conf", "expected_password = 42\n");
+  ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+  expect_refused(inner, ": its folder " + folder + " is owned by another user.");
 }
 
 }  // namespace
