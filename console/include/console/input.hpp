@@ -47,6 +47,26 @@ inline unsigned leading_digits(const char* p, std::uint64_t& value) {
   }
 }
 
+// The read of a run of numbers, in the ways this CPU can do it (see whole_run.cpp).
+struct RunScan {
+  std::size_t count;      // numbers stored
+  const char* taken_end;  // just after the last number taken
+  bool stopped;           // the last number stored was at or below the stop
+};
+using RunScanner = RunScan (*)(const char* p, const char* end, std::int32_t* values,
+                               std::size_t capacity, std::int32_t stop);
+struct RunPath {
+  const char* name;  // "avx2", "sse4.1", "portable"
+  RunScanner scan;
+};
+// The ways this CPU can run, best first, in `*paths`; returns how many.
+std::size_t run_paths(const RunPath** paths);
+// For tests and benchmarks: have every Input use the way `name`; false if this CPU has none
+// of that name.
+bool choose_run_path(const char* name);
+const char* chosen_run_path();
+RunScanner run_scanner();
+
 }  // namespace detail
 
 // Where an Input's characters come from. read() fills at most `size` bytes of `buffer` and
@@ -119,6 +139,24 @@ class Input {
       }
     }
     return read_whole_slow();
+  }
+
+  struct WholeRun {
+    std::size_t count;  // numbers stored in `values`
+    bool stopped;       // the last of them is at or below `stop`
+  };
+
+  // A run of whole numbers in one call, for a caller that consumes many: stores them in
+  // `values` in order, and ends right after the first at or below `stop`, before anything
+  // that is not a plain decimal number (digits only, without a leading zero, up to nine of
+  // them, between white space), when `values` is nearly full, or where the buffered data
+  // runs short. It takes exactly the characters of the numbers stored and never reads from
+  // the source: where it stores nothing, read_whole() takes the next number, whatever its
+  // form. `capacity` should be a few hundred at least.
+  WholeRun read_whole_run(std::int32_t* values, std::size_t capacity, std::int32_t stop) {
+    const detail::RunScan scan = detail::run_scanner()(pos_, end_, values, capacity, stop);
+    pos_ = const_cast<char*>(scan.taken_end);
+    return {scan.count, scan.stopped};
   }
 
   // The same, typed unseen where the source is a terminal: for a password.

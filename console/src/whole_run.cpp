@@ -1,0 +1,233 @@
+// The read of a run of plain decimal whole numbers, 64 bytes at a time.
+//
+// Each block of 64 bytes is classified into bit masks (digits, white space, anything else),
+// with AVX2, with SSE4.1, or with 64-bit words where neither is there. Every number's first
+// and last digit follow from the masks alone, so that no number waits for the end of the one
+// before it; each is then converted from the eight bytes at its start. Whatever is not a
+// plain number (a sign, a prefix, a leading zero, ten digits or more, a letter) ends the run
+// right before it, for the exact read to take; a number that runs on into the next block is
+// left for the next block, from its first digit.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "console/input.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CONSOLE_X86 1
+#endif
+
+namespace console::detail {
+namespace {
+
+constexpr std::size_t block = 64;
+
+struct Masks {
+  std::uint64_t digits;
+  std::uint64_t spaces;
+  std::uint64_t zeros;  // the digits that are '0'
+};
+
+// The value of the `length` (1 to 8) decimal digits at `p`, from one unaligned 64-bit load:
+// the digits move to the top bytes, with zeros below as leading zeros, and three
+// multiplications add up pairs, fours and eights of digits.
+inline std::uint64_t eight_digits(const char* p, unsigned length) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::uint64_t v = (word - 0x3030303030303030) << (8 * (8 - length));
+  v = v * 10 + (v >> 8);
+  v = ((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+       ((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+      32;
+  return v;
+}
+
+// The bytes of a 64-bit word whose top bit is set, as the low 8 bits of the result.
+inline std::uint64_t top_bits(std::uint64_t word) {
+  return ((word & 0x8080808080808080) * 0x0002040810204081) >> 56;
+}
+
+namespace portable {
+
+inline Masks classify(const char* p) {
+  Masks m{0, 0, 0};
+  for (unsigned i = 0; i < block / 8; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, p + 8 * i, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // A byte is a digit when it loses 0x30 without a borrow and stays below 0x80 after 0x46
+    // is added; bytes of 0x80 and above are neither digits nor spaces. Each test works on
+    // bytes below 0x80 only, so that no borrow or carry crosses into the next byte.
+    const std::uint64_t low = word & 0x7F7F7F7F7F7F7F7F;
+    const std::uint64_t high = word & 0x8080808080808080;
+    const std::uint64_t at_least_0 = low + 0x5050505050505050;  // top set from 0x30
+    const std::uint64_t above_9 = low + 0x4646464646464646;     // top set from 0x3A
+    const std::uint64_t digit = at_least_0 & ~above_9 & ~high;
+    const std::uint64_t blank = (low ^ 0x2020202020202020) + 0x7F7F7F7F7F7F7F7F;  // not ' '
+    const std::uint64_t at_least_9 = low + 0x7777777777777777;                    // from 0x09
+    const std::uint64_t above_13 = low + 0x7272727272727272;                      // from 0x0E
+    const std::uint64_t space = ((~blank) | (at_least_9 & ~above_13)) & ~high;
+    const std::uint64_t not_zero = (low ^ 0x3030303030303030) + 0x7F7F7F7F7F7F7F7F;
+    m.digits |= top_bits(digit) << (8 * i);
+    m.spaces |= top_bits(space) << (8 * i);
+    m.zeros |= top_bits(~not_zero & ~high) << (8 * i);
+  }
+  return m;
+}
+
+#include "whole_run_scan.inc"
+
+}  // namespace portable
+
+#if CONSOLE_X86
+// Each instruction set's code is compiled for it alone, and called only where the CPU has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+#endif
+namespace sse41 {
+
+inline Masks classify(const char* p) {
+  Masks m{0, 0, 0};
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (unsigned i = 0; i < block / 16; ++i) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i d = _mm_sub_epi8(c, zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    const __m128i t = _mm_sub_epi8(c, tab);
+    const __m128i space =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(c, blank));
+    m.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit)))
+                << (16 * i);
+    m.spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(space)))
+                << (16 * i);
+    m.zeros |= static_cast<std::uint64_t>(
+                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero))))
+               << (16 * i);
+  }
+  return m;
+}
+
+#include "whole_run_scan.inc"
+
+}  // namespace sse41
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+
+inline Masks classify(const char* p) {
+  Masks m{0, 0, 0};
+  const __m256i zero = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i tab = _mm256_set1_epi8('\t');
+  const __m256i four = _mm256_set1_epi8(4);
+  const __m256i blank = _mm256_set1_epi8(' ');
+  for (unsigned i = 0; i < block / 32; ++i) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i d = _mm256_sub_epi8(c, zero);
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+    const __m256i t = _mm256_sub_epi8(c, tab);
+    const __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t),
+                                          _mm256_cmpeq_epi8(c, blank));
+    m.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(digit)))
+                << (32 * i);
+    m.spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(space)))
+                << (32 * i);
+    m.zeros |= static_cast<std::uint64_t>(
+                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, zero))))
+               << (32 * i);
+  }
+  return m;
+}
+
+#include "whole_run_scan.inc"
+
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+constexpr RunPath all_paths[] = {
+#if CONSOLE_X86
+    {"avx2", avx2::scan},
+    {"sse4.1", sse41::scan},
+#endif
+    {"portable", portable::scan},
+};
+
+bool supported(const RunPath& path) {
+#if CONSOLE_X86
+  __builtin_cpu_init();
+  if (std::strcmp(path.name, "avx2") == 0) return __builtin_cpu_supports("avx2");
+  if (std::strcmp(path.name, "sse4.1") == 0) return __builtin_cpu_supports("sse4.1");
+#endif
+  return std::strcmp(path.name, "portable") == 0;
+}
+
+RunScanner chosen = nullptr;
+
+}  // namespace
+
+std::size_t run_paths(const RunPath** paths) {
+  static RunPath available[std::size(all_paths)];
+  static std::size_t count = 0;
+  if (count == 0) {
+    for (const RunPath& path : all_paths) {
+      if (supported(path)) available[count++] = path;
+    }
+  }
+  *paths = available;
+  return count;
+}
+
+bool choose_run_path(const char* name) {
+  const RunPath* paths;
+  const std::size_t count = run_paths(&paths);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strcmp(paths[i].name, name) == 0) {
+      chosen = paths[i].scan;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* chosen_run_path() {
+  const RunPath* paths;
+  const std::size_t count = run_paths(&paths);
+  if (chosen == nullptr) chosen = paths[0].scan;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (paths[i].scan == chosen) return paths[i].name;
+  }
+  return "";
+}
+
+RunScanner run_scanner() {
+  if (chosen == nullptr) {
+    const RunPath* paths;
+    run_paths(&paths);
+    chosen = paths[0].scan;  // the best this CPU has: they are listed best first
+  }
+  return chosen;
+}
+
+}  // namespace console::detail
