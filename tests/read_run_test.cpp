@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/input.hpp"
+#include "support/memory_streams.hpp"
+
+namespace {
+
+using console::ReadStatus;
+
+// What a caller that totals numbers sees: every number taken, in order, how the reading
+// ended, and how far the input was taken.
+struct Reading {
+  std::vector<std::int32_t> numbers;
+  ReadStatus end = ReadStatus::ok;  // ok: stopped at a number at or below the stop
+  std::uint64_t consumed = 0;
+
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+void PrintTo(const Reading& r, std::ostream* os) {
+  *os << r.numbers.size() << " numbers, ended " << static_cast<int>(r.end) << " at " << r.consumed;
+}
+
+// The oracle: one exact read after the other.
+Reading read_one_by_one(const std::string& text, std::size_t largest, unsigned seed,
+                        std::int32_t stop) {
+  test::RandomChunkSource source(text, largest, seed);
+  console::Input in(source);
+  Reading r;
+  for (;;) {
+    const auto x = in.read_whole();
+    if (!x) {
+      r.end = x.status;
+      break;
+    }
+    r.numbers.push_back(x.value);
+    if (x.value <= stop) break;
+  }
+  r.consumed = in.consumed();
+  return r;
+}
+
+// Runs of numbers, and the exact read wherever a run stores nothing, as tallyo reads them.
+Reading read_in_runs(const std::string& text, std::size_t largest, unsigned seed, std::int32_t stop,
+                     std::size_t capacity = 512) {
+  test::RandomChunkSource source(text, largest, seed);
+  console::Input in(source);
+  Reading r;
+  std::vector<std::int32_t> values(capacity);
+  for (;;) {
+    const auto run = in.read_whole_run(values.data(), values.size(), stop);
+    r.numbers.insert(r.numbers.end(), values.begin(),
+                     values.begin() + static_cast<std::ptrdiff_t>(run.count));
+    if (run.stopped) break;
+    if (run.count != 0) continue;
+    const auto x = in.read_whole();
+    if (!x) {
+      r.end = x.status;
+      break;
+    }
+    r.numbers.push_back(x.value);
+    if (x.value <= stop) break;
+  }
+  r.consumed = in.consumed();
+  return r;
+}
+
+// Every way that this CPU can run, called directly: each must give what the exact read gives.
+class RunPath : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!console::detail::choose_run_path(GetParam())) {
+      GTEST_SKIP() << "this CPU cannot run " << GetParam();
+    }
+  }
+  void TearDown() override {
+    const console::detail::RunPath* paths;
+    console::detail::run_paths(&paths);
+    console::detail::choose_run_path(paths[0].name);
+  }
+};
+
+// A text of plain numbers long enough for whole blocks, with `form` placed at `offset`, so
+// that each form falls at every position of a block and across block edges.
+std::string with_form_at(const std::string& form, std::size_t offset) {
+  std::string text;
+  int n = 1;
+  while (text.size() < offset) text += std::to_string(n++ % 1000 + 1) + ' ';
+  text.resize(offset);
+  // A number cut by the resize would run into the form: a blank before it keeps it whole.
+  text += ' ' + form + ' ';
+  while (text.size() < offset + 300) text += std::to_string(n++ % 977 + 1) + '\n';
+  return text + "0\n";
+}
+
+TEST_P(RunPath, EveryFormAtEveryPositionOfABlock) {
+  const std::string forms[] = {
+      "0",
+      "00",
+      "007",
+      "010",
+      "08",
+      "0x1f",
+      "0X",
+      "-5",
+      "+7",
+      "-0",
+      "+-1",
+      "12abc",
+      "5-",
+      "1.5",
+      "12345678",
+      "123456789",
+      "1234567890",
+      "2147483647",
+      "2147483648",
+      "-2147483649",
+      "99999999999999999999",
+      "x",
+      "\xff",
+      "7\t\r\n\v\f8",
+      std::string("4\0"
+                  "2",
+                  3),
+      "1e5",
+      // Bytes next to digits and blanks, with the top bit set or not.
+      "5\x0e"
+      "6",
+      "7\x08"
+      "8",
+      "\xb1"
+      "2",
+      "3\xa0"
+      "4",
+      "\x89"
+      "5",
+      "6\x8d",
+      "\x2f"
+      "1",
+      "9\x3a",
+      "99999999",
+      "100000000",
+      "0000000000001",
+  };
+  for (const std::string& form : forms) {
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+      const std::string text = with_form_at(form, offset);
+      for (const std::int32_t stop : {0, -1, 500}) {
+        SCOPED_TRACE(test::visible(form) + " at " + std::to_string(offset) + ", stop " +
+                     std::to_string(stop));
+        ASSERT_EQ(read_in_runs(text, SIZE_MAX, 1, stop), read_one_by_one(text, SIZE_MAX, 1, stop));
+      }
+    }
+  }
+}
+
+// Random texts of every form, delivered in pieces of random sizes, against the exact read.
+TEST_P(RunPath, RandomInputsAgreeWithTheExactRead) {
+  std::mt19937 random(777);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string separators[] = {" ", "\n", "\r\n", "\t", "  ", " \n\n", "\v", "\f"};
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t count = 50 + pick(3000);
+    const bool plain_only = round % 4 == 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t kind = plain_only ? 0 : pick(40);
+      std::string number = std::to_string(1 + random() % 9);
+      const std::size_t digits = pick(8);
+      for (std::size_t d = 0; d < digits; ++d) number += static_cast<char>('0' + pick(10));
+      if (kind == 1) number = "-" + number;
+      if (kind == 2) number = "+" + number;
+      if (kind == 3) number = "0x" + number;
+      if (kind == 4) number = "0" + number;
+      if (kind == 5) number += std::string(1 + pick(4), static_cast<char>('0' + pick(10)));
+      if (kind == 6 && round % 3 == 0) number += "z";
+      if (kind == 7) number = "0";
+      text += number + separators[pick(std::size(separators))];
+    }
+    if (round % 2 == 0) text += "0\n";
+    const std::size_t largest = round % 5 == 0 ? SIZE_MAX : 1 + pick(400);
+    const auto seed = static_cast<unsigned>(random());
+    for (const std::int32_t stop : {0, -1, 1000, 999999}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", stop " + std::to_string(stop));
+      ASSERT_EQ(read_in_runs(text, largest, seed, stop),
+                read_one_by_one(text, largest, seed, stop));
+    }
+  }
+}
+
+// Each run stops short of a full buffer of values, and whatever the capacity, nothing is
+// lost between runs.
+TEST_P(RunPath, CapacityNeverOverflows) {
+  std::string text;
+  for (int i = 1; i <= 20000; ++i) text += std::to_string(i % 90 + 1) + ' ';
+  text += "0 ";
+  for (const std::size_t capacity : {std::size_t{1}, std::size_t{31}, std::size_t{32},
+                                     std::size_t{33}, std::size_t{100}, std::size_t{4096}}) {
+    SCOPED_TRACE(capacity);
+    EXPECT_EQ(read_in_runs(text, SIZE_MAX, 1, 0, capacity), read_one_by_one(text, SIZE_MAX, 1, 0));
+  }
+}
+
+// The run takes only what is already buffered: at a terminal, it never asks for the next line.
+TEST_P(RunPath, NeverReadsFromTheSource) {
+  std::string line;
+  for (int i = 1; i <= 40; ++i) line += std::to_string(i) + ' ';
+  test::ScriptSource lines({line + "\n", "5 0\n"});
+  console::Input in(lines);
+  ASSERT_EQ(in.read_whole().value, 1);  // fills the buffer with the first line
+  std::int32_t values[512];
+  std::int64_t total = 1;
+  for (;;) {
+    const auto run = in.read_whole_run(values, std::size(values), 0);
+    for (std::size_t i = 0; i < run.count; ++i) total += values[i];
+    if (run.count == 0) break;
+  }
+  EXPECT_EQ(lines.reads_past_end, 0);
+  // What is left of the first line is read one by one: the second line is not yet read.
+  EXPECT_LT(total, 40 * 41 / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RunPath, testing::Values("avx2", "sse4.1", "portable"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name == "sse4.1" ? std::string("sse41") : name;
+                         });
+
+TEST(RunPathChoice, TheBestOfThisCpuByDefault) {
+  const console::detail::RunPath* paths;
+  const std::size_t count = console::detail::run_paths(&paths);
+  ASSERT_GE(count, 1u);
+  EXPECT_STREQ(paths[count - 1].name, "portable");
+  EXPECT_STREQ(console::detail::chosen_run_path(), paths[0].name);
+  EXPECT_FALSE(console::detail::choose_run_path("no such"));
+}
+
+}  // namespace
