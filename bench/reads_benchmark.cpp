@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -102,14 +103,52 @@ void WholeFromChars(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// sscanf is given one line at a time, as a NUL-terminated copy: given the whole remaining
+// text, glibc's sscanf measures all of it for every number.
+template <class Each>
+void for_each_line(const std::string& text, Each each) {
+  char line[64];
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t length = end - start;
+    text.copy(line, length, start);
+    line[length] = '\0';
+    each(line);
+    start = end + 1;
+  }
+}
+
 void WholeSscanf(benchmark::State& state) {
   for (auto _ : state) {
-    const char* p = whole_text().c_str();
-    int v, n;
     long sum = 0;
-    while (std::sscanf(p, "%i%n", &v, &n) == 1) {
-      sum += v;
-      p += n;
+    for_each_line(whole_text(), [&](const char* line) {
+      int v = 0;
+      if (std::sscanf(line, "%i", &v) == 1) sum += v;
+    });
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The run read, in each way that this CPU has, with the exact read wherever a run stores
+// nothing, as tallyo reads; the text has no 0, so that the runs go to its end.
+void WholeRun(benchmark::State& state, const char* path) {
+  if (!console::detail::choose_run_path(path)) {
+    state.SkipWithError("not on this CPU");
+    return;
+  }
+  std::int32_t values[1024];
+  for (auto _ : state) {
+    TextSource source(whole_text());
+    console::Input in(source);
+    long sum = 0;
+    for (;;) {
+      const auto run = in.read_whole_run(values, 1024, 0);
+      for (std::size_t i = 0; i < run.count; ++i) sum += values[i];
+      if (run.count != 0) continue;
+      const auto r = in.read_whole();
+      if (!r) break;
+      sum += r.value;
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -159,14 +198,11 @@ void RealFromChars(benchmark::State& state) {
 
 void RealSscanf(benchmark::State& state) {
   for (auto _ : state) {
-    const char* p = real_text().c_str();
-    float v;
-    int n;
     double sum = 0;
-    while (std::sscanf(p, "%f%n", &v, &n) == 1) {
-      sum += v;
-      p += n;
-    }
+    for_each_line(real_text(), [&](const char* line) {
+      float v = 0;
+      if (std::sscanf(line, "%f", &v) == 1) sum += v;
+    });
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -176,6 +212,9 @@ BENCHMARK(WholeRead);
 BENCHMARK(WholeStrtol);
 BENCHMARK(WholeFromChars);
 BENCHMARK(WholeSscanf);
+BENCHMARK_CAPTURE(WholeRun, avx2, "avx2");
+BENCHMARK_CAPTURE(WholeRun, sse41, "sse4.1");
+BENCHMARK_CAPTURE(WholeRun, portable, "portable");
 BENCHMARK(RealRead);
 BENCHMARK(RealStrtof);
 BENCHMARK(RealFromChars);

@@ -33,17 +33,15 @@ struct Masks {
 
 // The value of the `length` (1 to 8) decimal digits at `p`, from one unaligned 64-bit load:
 // the digits move to the top bytes, with zeros below as leading zeros, and three
-// multiplications add up pairs, fours and eights of digits.
+// multiplications add up pairs, fours and eights of digits, each at its place.
 inline std::uint64_t eight_digits(const char* p, unsigned length) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   std::uint64_t v = (word - 0x3030303030303030) << (8 * (8 - length));
-  v = v * 10 + (v >> 8);
-  v = ((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
-       ((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
-      32;
-  return v;
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+  return ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
 }
 
 // The bytes of a 64-bit word whose top bit is set, as the low 8 bits of the result.
@@ -123,11 +121,11 @@ inline Masks classify(const char* p) {
 }  // namespace sse41
 #if defined(__clang__)
 #pragma clang attribute pop
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
 #else
 #pragma GCC pop_options
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,bmi,bmi2")
 #endif
 namespace avx2 {
 
@@ -177,7 +175,10 @@ constexpr RunPath all_paths[] = {
 bool supported(const RunPath& path) {
 #if CONSOLE_X86
   __builtin_cpu_init();
-  if (std::strcmp(path.name, "avx2") == 0) return __builtin_cpu_supports("avx2");
+  if (std::strcmp(path.name, "avx2") == 0) {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+  }
   if (std::strcmp(path.name, "sse4.1") == 0) return __builtin_cpu_supports("sse4.1");
 #endif
   return std::strcmp(path.name, "portable") == 0;
