@@ -31,17 +31,21 @@ struct Masks {
   std::uint64_t zeros;  // the digits that are '0'
 };
 
-// The value of the `length` (1 to 8) decimal digits at `p`, from one unaligned 64-bit load:
-// the digits move to the top bytes, with zeros below as leading zeros, and three
-// multiplications add up pairs, fours and eights of digits, each at its place.
-inline std::uint64_t eight_digits(const char* p, unsigned length) {
+// The `length` (1 to 8) decimal digits at `p` as their values in the top bytes of a word,
+// the first digit lowest, with zeros below as leading zeros: from one unaligned load.
+inline std::uint64_t digit_word(const char* p, unsigned length) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::uint64_t v = (word - 0x3030303030303030) << (8 * (8 - length));
+  return (word - 0x3030303030303030) << (8 * (8 - length));
+}
+
+// The value of such a word: three multiplications add up pairs, fours and eights of digits,
+// each at its place.
+inline std::uint32_t word_value(std::uint64_t v) {
   v = (v * 2561) >> 8;
   v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
-  return ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+  return static_cast<std::uint32_t>(((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32);
 }
 
 // The bytes of a 64-bit word whose top bit is set, as the low 8 bits of the result.
@@ -75,6 +79,12 @@ inline Masks classify(const char* p) {
     m.zeros |= top_bits(~not_zero & ~high) << (8 * i);
   }
   return m;
+}
+
+// Converts the words of a block, eight at a time as they were filled (`words` holds a
+// multiple of eight from 0 on).
+inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_t* values) {
+  for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<std::int32_t>(word_value(words[i]));
 }
 
 #include "whole_run_scan.inc"
@@ -116,6 +126,23 @@ inline Masks classify(const char* p) {
   return m;
 }
 
+// Two words at a time with multiply-add instructions: digit pairs times 10 and 1, then pairs
+// of those times 100 and 1, then the two halves of each word.
+inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_t* values) {
+  const __m128i tens = _mm_set1_epi16(0x010A);
+  const __m128i hundreds = _mm_set1_epi32(0x00010064);
+  const __m128i ten_thousand = _mm_set1_epi64x(10000);
+  for (std::size_t i = 0; i < n; i += 2) {
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(words + i));
+    const __m128i pairs = _mm_maddubs_epi16(w, tens);
+    const __m128i fours = _mm_madd_epi16(pairs, hundreds);
+    const __m128i eights =
+        _mm_add_epi64(_mm_mul_epu32(fours, ten_thousand), _mm_srli_epi64(fours, 32));
+    const __m128i packed = _mm_shuffle_epi32(eights, 0x08);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(values + i), packed);
+  }
+}
+
 #include "whole_run_scan.inc"
 
 }  // namespace sse41
@@ -152,6 +179,23 @@ inline Masks classify(const char* p) {
                << (32 * i);
   }
   return m;
+}
+
+// Four words at a time, as in sse41::convert_words.
+inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_t* values) {
+  const __m256i tens = _mm256_set1_epi16(0x010A);
+  const __m256i hundreds = _mm256_set1_epi32(0x00010064);
+  const __m256i ten_thousand = _mm256_set1_epi64x(10000);
+  const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  for (std::size_t i = 0; i < n; i += 4) {
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
+    const __m256i pairs = _mm256_maddubs_epi16(w, tens);
+    const __m256i fours = _mm256_madd_epi16(pairs, hundreds);
+    const __m256i eights =
+        _mm256_add_epi64(_mm256_mul_epu32(fours, ten_thousand), _mm256_srli_epi64(fours, 32));
+    const __m256i packed = _mm256_permutevar8x32_epi32(eights, even);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm256_castsi256_si128(packed));
+  }
 }
 
 #include "whole_run_scan.inc"
