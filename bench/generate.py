@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Writes a benchmark input, one number a line: `whole` numbers of 1 to 7 digits, or `real`
-numbers of up to five digits before the point and three after it.
+"""Writes a benchmark input, one number a line: `whole` numbers of 1 to 7 digits; `mixed`
+whole numbers in every form (signs, hexadecimal, octal, 9 and 10 digits, CR LF and tab
+separators), none of them zero or negative; or `real` numbers, mostly of up to five digits
+before the point and three after it, with one in eight in a form of the general path (an
+exponent, or many digits).
 
-Usage: generate.py whole|real PATH COUNT
+Usage: generate.py whole|mixed|real PATH COUNT
 """
 import random
 import sys
@@ -14,8 +17,31 @@ def whole(rng):
     return str(rng.randint(low, 10**digits - 1))
 
 
+def mixed(rng):
+    value = rng.randint(1, 2000000)
+    form = rng.randrange(16)
+    if form == 0:
+        text = f"+{value}"
+    elif form == 1:
+        text = f"0x{value:x}"
+    elif form == 2:
+        text = f"0{value:o}"
+    elif form == 3:
+        text = str(rng.randint(100000000, 999999999))
+    elif form == 4:
+        text = str(rng.randint(1000000000, 2147483647))
+    else:
+        text = str(value)
+    return text + rng.choice(["", "", "\r", "\t"])
+
+
 def real(rng):
     sign = "-" if rng.random() < 0.5 else ""
+    form = rng.randrange(8)
+    if form == 0:
+        return f"{sign}{rng.randint(1, 99999)}.{rng.randint(0, 999):03d}e{rng.randint(-30, 30)}"
+    if form == 1:
+        return f"{sign}{rng.randint(0, 99999)}.{rng.randint(0, 10**12 - 1):012d}"
     return f"{sign}{rng.randint(0, 99999)}.{rng.randint(0, 999):03d}"
 
 
@@ -29,4 +55,5 @@ def write(path, count, number, seed):
 
 if __name__ == "__main__":
     kind, path, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    write(path, count, {"whole": whole, "real": real}[kind], {"whole": 1, "real": 2}[kind])
+    write(path, count, {"whole": whole, "mixed": mixed, "real": real}[kind],
+          {"whole": 1, "mixed": 3, "real": 2}[kind])
