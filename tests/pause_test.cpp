@@ -17,7 +17,7 @@ class Pause : public testing::Test {
  protected:
   // Starts kurvana, answers its question and waits until the pause has the terminal.
   void reach_pause(test::Terminal& terminal) {
-    before_ = terminal.modes();
+    before_ = terminal.modes_at_start();
     ASSERT_TRUE(terminal.wait_for("Enter x value: ")) << terminal.screen();
     terminal.type("0.5\n");
     ASSERT_TRUE(terminal.wait_for(std::string("y = 0.250000\r\n") + prompt)) << terminal.screen();
@@ -198,7 +198,7 @@ TEST_P(PauseInBackground, EndsAtOnceAndLeavesTheTerminalAlone) {
                              " & wait $!; status=$?; IFS= read -r line; "
                              "echo \"after:$first:$line:$status.\"";
   test::Terminal terminal(std::vector<std::string>{"/bin/sh", "-c", script});
-  before_ = terminal.modes();
+  before_ = terminal.modes_at_start();
   terminal.type("one\ntwo\n");
   ASSERT_TRUE(terminal.wait_for("after:")) << terminal.screen();
   EXPECT_EQ(terminal.wait_status(), 0);
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Dispositions, PauseInBackground,
 // answer stay in the terminal until the pause, which must drop them.
 TEST_F(Pause, TypeAheadIsDroppedAndAnArrowCountsOnce) {
   test::Terminal terminal(KURVANA_PATH);
-  before_ = terminal.modes();
+  before_ = terminal.modes_at_start();
   ASSERT_TRUE(terminal.wait_for("Enter x value: "));
   terminal.type("0.5\nmore typed ahead\nand more\n");
   ASSERT_TRUE(terminal.wait_for(prompt));
@@ -256,7 +256,7 @@ const std::string visit_after_password = texts::on_terminal(texts::menu);
 TEST(TerminalVisit, KassiroWithdrawalFromStartToPause) {
   ::unsetenv("KASSIRO_CONFIG");
   test::Terminal terminal(KASSIRO_PATH);
-  const termios before = terminal.modes();
+  const termios before = terminal.modes_at_start();
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   terminal.type("5807\n");
   ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
@@ -282,7 +282,7 @@ TEST(TerminalVisit, KassiroWithdrawalFromStartToPause) {
 TEST(TerminalVisit, KassiroPasswordUnseenAfterAStop) {
   ::unsetenv("KASSIRO_CONFIG");
   test::Terminal terminal(KASSIRO_PATH, test::Start{.job_control = true, .ignored = {}});
-  const termios before = terminal.modes();
+  const termios before = terminal.modes_at_start();
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   terminal.signal(SIGTSTP);
   ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
@@ -305,7 +305,7 @@ TEST(TerminalVisit, KassiroPasswordUnseenAfterAStop) {
 TEST(TerminalVisit, KassiroSignalAtThePasswordRestoresTheTerminal) {
   ::unsetenv("KASSIRO_CONFIG");
   test::Terminal terminal(KASSIRO_PATH);
-  const termios before = terminal.modes();
+  const termios before = terminal.modes_at_start();
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   ASSERT_TRUE(terminal.still_running_after(100));
   EXPECT_EQ(terminal.modes().c_lflag & ECHO, 0u) << "the password would be seen";

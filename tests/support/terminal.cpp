@@ -86,14 +86,28 @@ void note(std::string_view text) {
 
 Terminal::Terminal(const std::vector<std::string>& command, const Start& start) {
   winsize size{24, 80, 0, 0};
+  // The child waits for a byte on `go` until the modes at the start have been read here, so
+  // that the program cannot have changed them before.
+  int go[2];
+  if (::pipe(go) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   if (pid_ == 0) {
+    ::close(go[1]);
+    char byte;
+    while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(go[0]);
     if (start.nonblocking)
       ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     if (start.job_control) run_under_job_control(command, start);
     run_program(command, start);
   }
+  ::close(go[0]);
+  ::tcgetattr(master_, &modes_at_start_);
+  const char byte = 1;
+  static_cast<void>(::write(go[1], &byte, 1));
+  ::close(go[1]);
 }
 
 Terminal::~Terminal() {

@@ -47,6 +47,8 @@ class Terminal {
   // The processor time the program used, once it has ended.
   long cpu_milliseconds() const { return cpu_milliseconds_; }
   termios modes() const;
+  // The terminal's modes before the program started.
+  const termios& modes_at_start() const { return modes_at_start_; }
 
   const std::string& screen() const { return screen_; }
 
@@ -55,6 +57,7 @@ class Terminal {
   bool reap(int options);
 
   int master_ = -1;
+  termios modes_at_start_{};
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = -1;
