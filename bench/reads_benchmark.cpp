@@ -130,8 +130,8 @@ void WholeSscanf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The run read, in each way that this CPU has, with the exact read wherever a run stores
-// nothing, as tallyo reads; the text has no 0, so that the runs go to its end.
+// The run read, in each way that this CPU has, as tallyo reads; the text has no 0, so that
+// the runs go to its end.
 void WholeRun(benchmark::State& state, const char* path) {
   if (!console::detail::choose_run_path(path)) {
     state.SkipWithError("not on this CPU");
@@ -145,10 +145,7 @@ void WholeRun(benchmark::State& state, const char* path) {
     for (;;) {
       const auto run = in.read_whole_run(values, 1024, 0);
       for (std::size_t i = 0; i < run.count; ++i) sum += values[i];
-      if (run.count != 0) continue;
-      const auto r = in.read_whole();
-      if (!r) break;
-      sum += r.value;
+      if (run.stopped || run.status != console::ReadStatus::ok) break;
     }
     benchmark::DoNotOptimize(sum);
   }

@@ -42,14 +42,11 @@ Reading in_runs(const std::uint8_t* data, std::size_t size, std::int32_t stop) {
     const auto run = in.read_whole_run(values, 256, stop);
     r.numbers.insert(r.numbers.end(), values, values + run.count);
     if (run.stopped) break;
-    if (run.count != 0) continue;
-    const auto x = in.read_whole();
-    if (!x) {
-      r.end = x.status;
+    if (run.status != console::ReadStatus::ok) {
+      r.end = run.status;
       break;
     }
-    r.numbers.push_back(x.value);
-    if (x.value <= stop) break;
+    if (run.count != 256) std::abort();  // a run ends early only at a stop or a failed read
   }
   r.consumed = in.consumed();
   return r;

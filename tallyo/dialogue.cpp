@@ -10,27 +10,26 @@ void dialogue(console::Input& in, console::Output& out) {
   console::int128 sum = 0;
   std::int32_t values[1024];
   for (;;) {
-    // Most numbers come in runs of plain ones, read many at a time; each run ends at the
-    // first that is not positive (a 0), or before one that the exact read below takes.
+    // Many numbers a call, up to the first that is not positive, or the first read that
+    // finds no number.
     const auto run = in.read_whole_run(values, std::size(values), 0);
     std::int64_t run_sum = 0;  // below 1024 * 2^31
     for (std::size_t i = 0; i < run.count; ++i) run_sum += values[i];
+    // The number that ends the total is not positive: it adds nothing.
+    if (run.stopped) run_sum -= values[run.count - 1];
     sum += run_sum;
     if (run.stopped) break;
-    if (run.count != 0) continue;
-
-    const auto read = in.read_whole();
-    if (read.status == console::ReadStatus::no_number) {
+    if (run.status == console::ReadStatus::no_number) {
       out.line("[ERROR] Not a whole number.");
       break;
     }
-    if (read.out_of_range()) {
+    if (run.status == console::ReadStatus::above_range ||
+        run.status == console::ReadStatus::below_range) {
       out.line("[ERROR] Number out of range.");
       break;
     }
     // The end of the input ends the total like a number that is not positive.
-    if (read.status == console::ReadStatus::end_of_input || read.value <= 0) break;
-    sum += read.value;
+    if (run.status == console::ReadStatus::end_of_input) break;
   }
 
   out.format("Sum: %i", sum);

@@ -47,7 +47,7 @@ Reading read_one_by_one(const std::string& text, std::size_t largest, unsigned s
   return r;
 }
 
-// Runs of numbers, and the exact read wherever a run stores nothing, as tallyo reads them.
+// Runs of numbers, as tallyo reads them.
 Reading read_in_runs(const std::string& text, std::size_t largest, unsigned seed, std::int32_t stop,
                      std::size_t capacity = 512) {
   test::RandomChunkSource source(text, largest, seed);
@@ -56,17 +56,15 @@ Reading read_in_runs(const std::string& text, std::size_t largest, unsigned seed
   std::vector<std::int32_t> values(capacity);
   for (;;) {
     const auto run = in.read_whole_run(values.data(), values.size(), stop);
+    EXPECT_LE(run.count, capacity);
     r.numbers.insert(r.numbers.end(), values.begin(),
                      values.begin() + static_cast<std::ptrdiff_t>(run.count));
     if (run.stopped) break;
-    if (run.count != 0) continue;
-    const auto x = in.read_whole();
-    if (!x) {
-      r.end = x.status;
+    if (run.status != ReadStatus::ok) {
+      r.end = run.status;
       break;
     }
-    r.numbers.push_back(x.value);
-    if (x.value <= stop) break;
+    EXPECT_EQ(run.count, capacity) << "a run ends early only at a stop or a failed read";
   }
   r.consumed = in.consumed();
   return r;
@@ -208,23 +206,21 @@ TEST_P(RunPath, CapacityNeverOverflows) {
   }
 }
 
-// The run takes only what is already buffered: at a terminal, it never asks for the next line.
-TEST_P(RunPath, NeverReadsFromTheSource) {
-  std::string line;
-  for (int i = 1; i <= 40; ++i) line += std::to_string(i) + ' ';
-  test::ScriptSource lines({line + "\n", "5 0\n"});
+// At a terminal, where each read of the source gives a line, the run asks for the next line
+// only when it needs more numbers, and for none after the one that stops it.
+TEST_P(RunPath, AsksForNoMoreThanItNeeds) {
+  std::string first_line;
+  for (int i = 1; i <= 40; ++i) first_line += std::to_string(i) + ' ';
+  test::ScriptSource lines({first_line + "\n", "5 0 7\n", "99\n"});
   console::Input in(lines);
-  ASSERT_EQ(in.read_whole().value, 1);  // fills the buffer with the first line
   std::int32_t values[512];
-  std::int64_t total = 1;
-  for (;;) {
-    const auto run = in.read_whole_run(values, std::size(values), 0);
-    for (std::size_t i = 0; i < run.count; ++i) total += values[i];
-    if (run.count == 0) break;
-  }
-  EXPECT_EQ(lines.reads_past_end, 0);
-  // What is left of the first line is read one by one: the second line is not yet read.
-  EXPECT_LT(total, 40 * 41 / 2);
+  const auto run = in.read_whole_run(values, std::size(values), 0);
+  EXPECT_TRUE(run.stopped);
+  ASSERT_EQ(run.count, 42u);
+  EXPECT_EQ(values[40], 5);
+  EXPECT_EQ(values[41], 0);
+  EXPECT_EQ(lines.reads, 2);
+  EXPECT_EQ(in.read_whole().value, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RunPath, testing::Values("avx2", "sse4.1", "portable"),

@@ -152,6 +152,38 @@ ReadResult<std::int32_t> Input::read_whole_slow() {
   return {static_cast<std::int32_t>(magnitude), ReadStatus::ok};
 }
 
+Input::WholeRun Input::read_whole_run(std::int32_t* values, std::size_t capacity,
+                                      std::int32_t stop) {
+  const detail::RunScanner scan = detail::run_scanner();
+  WholeRun run{0, ReadStatus::ok, false};
+  while (run.count != capacity) {
+    // A block holds at most 32 numbers; with less room than that, one at a time.
+    if (capacity - run.count > 32) {
+      const detail::RunScan many = scan(pos_, end_, values + run.count, capacity - run.count, stop);
+      pos_ = const_cast<char*>(many.taken_end);
+      run.count += many.count;
+      if (many.stopped) {
+        run.stopped = true;
+        return run;
+      }
+      if (run.count == capacity) break;
+    }
+    // What the run left: a number in another form, the end of the buffered data, or no
+    // number at all.
+    const ReadResult<std::int32_t> one = read_whole();
+    if (!one) {
+      run.status = one.status;
+      return run;
+    }
+    values[run.count++] = one.value;
+    if (one.value <= stop) {
+      run.stopped = true;
+      return run;
+    }
+  }
+  return run;
+}
+
 namespace {
 
 // Enough significant digits to round to single precision exactly. A value halfway between two

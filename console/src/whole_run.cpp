@@ -28,7 +28,8 @@ constexpr std::size_t block = 64;
 struct Masks {
   std::uint64_t digits;
   std::uint64_t spaces;
-  std::uint64_t zeros;  // the digits that are '0'
+  std::uint64_t zeros;   // the digits that are '0'
+  std::uint64_t pluses;  // the bytes that are '+'
 };
 
 // The `length` (1 to 8) decimal digits at `p` as their values in the top bytes of a word,
@@ -48,6 +49,12 @@ inline std::uint32_t word_value(std::uint64_t v) {
   return static_cast<std::uint32_t>(((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32);
 }
 
+// The place of the `k`-th (from 0) set bit of `mask`, which has more than `k`.
+inline unsigned nth_bit_by_steps(std::uint64_t mask, unsigned k) {
+  for (unsigned i = 0; i < k; ++i) mask &= mask - 1;
+  return static_cast<unsigned>(__builtin_ctzll(mask));
+}
+
 // The bytes of a 64-bit word whose top bit is set, as the low 8 bits of the result.
 inline std::uint64_t top_bits(std::uint64_t word) {
   return ((word & 0x8080808080808080) * 0x0002040810204081) >> 56;
@@ -56,7 +63,7 @@ inline std::uint64_t top_bits(std::uint64_t word) {
 namespace portable {
 
 inline Masks classify(const char* p) {
-  Masks m{0, 0, 0};
+  Masks m{0, 0, 0, 0};
   for (unsigned i = 0; i < block / 8; ++i) {
     std::uint64_t word;
     std::memcpy(&word, p + 8 * i, sizeof word);
@@ -77,6 +84,8 @@ inline Masks classify(const char* p) {
     m.digits |= top_bits(digit) << (8 * i);
     m.spaces |= top_bits(space) << (8 * i);
     m.zeros |= top_bits(~not_zero & ~high) << (8 * i);
+    const std::uint64_t not_plus = (low ^ 0x2B2B2B2B2B2B2B2B) + 0x7F7F7F7F7F7F7F7F;
+    m.pluses |= top_bits(~not_plus & ~high) << (8 * i);
   }
   return m;
 }
@@ -85,6 +94,10 @@ inline Masks classify(const char* p) {
 // multiple of eight from 0 on).
 inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_t* values) {
   for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<std::int32_t>(word_value(words[i]));
+}
+
+inline unsigned nth_bit(std::uint64_t mask, unsigned k) {
+  return nth_bit_by_steps(mask, k);
 }
 
 #include "whole_run_scan.inc"
@@ -102,7 +115,7 @@ inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_
 namespace sse41 {
 
 inline Masks classify(const char* p) {
-  Masks m{0, 0, 0};
+  Masks m{0, 0, 0, 0};
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
   const __m128i tab = _mm_set1_epi8('\t');
@@ -122,6 +135,9 @@ inline Masks classify(const char* p) {
     m.zeros |= static_cast<std::uint64_t>(
                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero))))
                << (16 * i);
+    m.pluses |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')))))
+                << (16 * i);
   }
   return m;
 }
@@ -143,6 +159,10 @@ inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_
   }
 }
 
+inline unsigned nth_bit(std::uint64_t mask, unsigned k) {
+  return nth_bit_by_steps(mask, k);
+}
+
 #include "whole_run_scan.inc"
 
 }  // namespace sse41
@@ -157,7 +177,7 @@ inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_
 namespace avx2 {
 
 inline Masks classify(const char* p) {
-  Masks m{0, 0, 0};
+  Masks m{0, 0, 0, 0};
   const __m256i zero = _mm256_set1_epi8('0');
   const __m256i nine = _mm256_set1_epi8(9);
   const __m256i tab = _mm256_set1_epi8('\t');
@@ -177,6 +197,9 @@ inline Masks classify(const char* p) {
     m.zeros |= static_cast<std::uint64_t>(
                    static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, zero))))
                << (32 * i);
+    m.pluses |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')))))
+                << (32 * i);
   }
   return m;
 }
@@ -196,6 +219,11 @@ inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_
     const __m256i packed = _mm256_permutevar8x32_epi32(eights, even);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm256_castsi256_si128(packed));
   }
+}
+
+// BMI2 deposits a single bit at the place of the mask's k-th set bit.
+inline unsigned nth_bit(std::uint64_t mask, unsigned k) {
+  return static_cast<unsigned>(__builtin_ctzll(_pdep_u64(1ULL << k, mask)));
 }
 
 #include "whole_run_scan.inc"

@@ -93,6 +93,7 @@ class ScriptSource final : public console::Source {
   explicit ScriptSource(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
+    ++reads;
     if (next_ == chunks_.size()) {
       ++reads_past_end;
       return 0;
@@ -101,6 +102,7 @@ class ScriptSource final : public console::Source {
     return chunk.copy(buffer, size);
   }
 
+  int reads = 0;
   int reads_past_end = 0;
 
  private:

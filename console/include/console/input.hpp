@@ -143,21 +143,18 @@ class Input {
 
   struct WholeRun {
     std::size_t count;  // numbers stored in `values`
-    bool stopped;       // the last of them is at or below `stop`
+    ReadStatus status;  // ok, or what the read after the last number stored found instead
+    bool stopped;       // the last number stored is at or below `stop`
   };
 
-  // A run of whole numbers in one call, for a caller that consumes many: stores them in
-  // `values` in order, and ends right after the first at or below `stop`, before anything
-  // that is not a plain decimal number (digits only, without a leading zero, up to nine of
-  // them, between white space), when `values` is nearly full, or where the buffered data
-  // runs short. It takes exactly the characters of the numbers stored and never reads from
-  // the source: where it stores nothing, read_whole() takes the next number, whatever its
-  // form. `capacity` should be a few hundred at least.
-  WholeRun read_whole_run(std::int32_t* values, std::size_t capacity, std::int32_t stop) {
-    const detail::RunScan scan = detail::run_scanner()(pos_, end_, values, capacity, stop);
-    pos_ = const_cast<char*>(scan.taken_end);
-    return {scan.count, scan.stopped};
-  }
+  // Many whole numbers in one call, for a caller that consumes a run of them: reads them as
+  // read_whole() does and stores them in `values` in order, up to right after the first at
+  // or below `stop`, up to the first read that finds no number (whose status it gives, with
+  // nothing but white space taken, as read_whole()), or until `values` is full. Plain decimal
+  // numbers in data already buffered are found and converted many at a time; everything
+  // else (a sign, a prefix, a leading zero, nine digits or more, a number that the end of
+  // the buffered data cuts) takes the exact read, one number at a time.
+  WholeRun read_whole_run(std::int32_t* values, std::size_t capacity, std::int32_t stop);
 
   // The same, typed unseen where the source is a terminal: for a password.
   ReadResult<std::int32_t> read_whole_hidden() {
