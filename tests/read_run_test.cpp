@@ -90,11 +90,12 @@ class RunPath : public testing::TestWithParam<const char*> {
 std::string with_form_at(const std::string& form, std::size_t offset) {
   std::string text;
   int n = 1;
-  while (text.size() < offset) text += std::to_string(n++ % 1000 + 1) + ' ';
+  // Above the stops of the test, so that only the form itself can stop a run.
+  while (text.size() < offset) text += std::to_string(n++ % 1000 + 501) + ' ';
   text.resize(offset);
   // A number cut by the resize would run into the form: a blank before it keeps it whole.
   text += ' ' + form + ' ';
-  while (text.size() < offset + 300) text += std::to_string(n++ % 977 + 1) + '\n';
+  while (text.size() < offset + 300) text += std::to_string(n++ % 977 + 501) + '\n';
   return text + "0\n";
 }
 
@@ -128,6 +129,10 @@ TEST_P(RunPath, EveryFormAtEveryPositionOfABlock) {
                   "2",
                   3),
       "1e5",
+      // A stop, then a number beyond the range in the same block.
+      "9 2147483648",
+      "7 9999999999",
+      "1 123456789 0",
       // Bytes next to digits and blanks, with the top bit set or not.
       "5\x0e"
       "6",
@@ -185,7 +190,7 @@ TEST_P(RunPath, RandomInputsAgreeWithTheExactRead) {
     if (round % 2 == 0) text += "0\n";
     const std::size_t largest = round % 5 == 0 ? SIZE_MAX : 1 + pick(400);
     const auto seed = static_cast<unsigned>(random());
-    for (const std::int32_t stop : {0, -1, 1000, 999999}) {
+    for (const std::int32_t stop : {0, -1, 5, 1000, 999999}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", stop " + std::to_string(stop));
       ASSERT_EQ(read_in_runs(text, largest, seed, stop),
                 read_one_by_one(text, largest, seed, stop));
