@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kassiro::Setting setting;
   constexpr std::string_view path = "/etc/kassiro.conf";
   path.copy(setting.path, path.size());
+  setting.path[path.size()] = '\0';
   kassiro::parse_setting(text, setting);
 
   const Expected expected = read(text);

@@ -4,7 +4,8 @@
 
 int main() {
   console::Console console;
-  const kassiro::Setting setting = kassiro::load_setting(KASSIRO_SETTING);
+  kassiro::Setting setting;
+  kassiro::load_setting(KASSIRO_SETTING, setting);
   kassiro::dialogue(console.in, console.out, setting);
   console::closing_pause(console);
   return 0;

@@ -136,8 +136,7 @@ void parse_setting(std::string_view text, Setting& setting) {
   if (!found) setting.problem = Setting::Problem::no_setting;
 }
 
-Setting load_setting(const char* installed_path) {
-  Setting setting;
+void load_setting(const char* installed_path, Setting& setting) {
   bool too_long = false;
   const bool named =
       console::environment_variable("KASSIRO_CONFIG", setting.path, sizeof setting.path, too_long);
@@ -150,7 +149,7 @@ Setting load_setting(const char* installed_path) {
     setting.problem = Setting::Problem::file;
     setting.file_status = console::FileStatus::cannot_read;
     setting.error = ENAMETOOLONG;
-    return setting;
+    return;
   }
   if (named && setting.path[0] != '\0') {
     // The named file, as it is.
@@ -161,7 +160,7 @@ Setting load_setting(const char* installed_path) {
     if (!console::program_directory(folder, sizeof folder) ||
         !set_path(setting, folder, installed_path)) {
       setting.problem = Setting::Problem::no_location;
-      return setting;
+      return;
     }
   }
 
@@ -172,11 +171,10 @@ Setting load_setting(const char* installed_path) {
     setting.problem = Setting::Problem::file;
     setting.file_status = read.status;
     setting.error = read.error;
-    std::memcpy(setting.folder, read.folder, sizeof setting.folder);
-    return setting;
+    std::memcpy(setting.folder, read.folder, std::strlen(read.folder) + 1);
+    return;
   }
   parse_setting(std::string_view(text, read.size), setting);
-  return setting;
 }
 
 void report_problem(const Setting& setting, console::Output& out) {

@@ -25,18 +25,20 @@ struct Setting {
   std::int32_t expected_password = 0;
   Problem problem = Problem::none;
   console::FileStatus file_status = console::FileStatus::ok;
-  int error = 0;           // the system's error number, for FileStatus::cannot_read
-  std::size_t line = 0;    // where the file is malformed
-  char path[4096] = {};    // UTF-8
-  char folder[4096] = {};  // the folder that cannot be trusted, for the folder statuses
+  int error = 0;         // the system's error number, for FileStatus::cannot_read
+  std::size_t line = 0;  // where the file is malformed
+  // Left uninitialized, as zeroing 8 KiB would be most of the start-up work: `path` is set
+  // before it is read, `folder` only with a folder status.
+  char path[4096];    // UTF-8
+  char folder[4096];  // the folder that cannot be trusted, for the folder statuses
 
   bool ok() const { return problem == Problem::none; }
 };
 
 // The setting from the file that KASSIRO_CONFIG names, or else from the kassiro.conf that is
 // installed with the program: `installed_path` is absolute, or relative to the program's
-// folder.
-Setting load_setting(const char* installed_path);
+// folder. Filled in place: a Setting holds two paths of 4 KiB, not worth a copy at start.
+void load_setting(const char* installed_path, Setting& setting);
 
 // The setting in the text of a setting file; `setting` keeps its path.
 void parse_setting(std::string_view text, Setting& setting);

@@ -18,9 +18,9 @@ enum class FileStatus : unsigned char {
 
 struct FileRead {
   FileStatus status = FileStatus::ok;
-  std::size_t size = 0;    // bytes read, when ok
-  int error = 0;           // the system's error number, when cannot_read
-  char folder[4096] = {};  // the folder that cannot be trusted, as a C string
+  std::size_t size = 0;  // bytes read, when ok
+  int error = 0;         // the system's error number, when cannot_read
+  char folder[4096];     // the folder that cannot be trusted, with a folder status
 };
 
 // Reads a whole small regular file into `buffer`, as far as it can be trusted as a setting:

@@ -61,6 +61,7 @@ void check_folders(const char* resolved, FileRead& result) {
 
 FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity) {
   FileRead result;
+  result.folder[0] = '\0';
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {

@@ -103,6 +103,7 @@ FileStatus check_security(HANDLE file) {
 
 FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity) {
   FileRead result;
+  result.folder[0] = '\0';
   static wchar_t wide[wide_capacity];
   if (!to_wide(path, wide, wide_capacity)) {
     result.status = FileStatus::not_found;
