@@ -35,6 +35,10 @@ CASES = {
         ("4 abc\n", "[ERROR] Not a whole number.\nSum: 4"),
         ("4 2147483648\n", "[ERROR] Number out of range.\nSum: 4"),
         ("1 2 3", "Sum: 6"),
+        # Long enough for runs of numbers read many at a time, in every form.
+        (" ".join(str(n) for n in range(1, 5001)) + "\r\n0\r\n", "Sum: 12502500"),
+        ("\r\n".join(["12", "+7", "0x1F", "010", "123456789", "2000000000"] * 500) + " 0\n",
+         "Sum: " + str((12 + 7 + 31 + 8 + 123456789 + 2000000000) * 500)),
     ],
     "kassiro": [
         ("1234\r\n", GREETING + PASSWORD + "[ERROR] Wrong password.\n"),
