@@ -9,65 +9,35 @@
 
 #include "console/input.hpp"
 #include "support/memory_streams.hpp"
+#include "support/readings.hpp"
+
+namespace test {
+
+// Found by gtest next to Reading, to show a failed comparison.
+void PrintTo(const Reading& r, std::ostream* os);
+void PrintTo(const Reading& r, std::ostream* os) {
+  *os << r.numbers.size() << " numbers, ended " << static_cast<int>(r.end) << " at " << r.consumed
+      << (r.ended_early ? ", a run ended early" : "");
+}
+
+}  // namespace test
 
 namespace {
 
 using console::ReadStatus;
 
-// What a caller that totals numbers sees: every number taken, in order, how the reading
-// ended, and how far the input was taken.
-struct Reading {
-  std::vector<std::int32_t> numbers;
-  ReadStatus end = ReadStatus::ok;  // ok: stopped at a number at or below the stop
-  std::uint64_t consumed = 0;
+using test::Reading;
 
-  friend bool operator==(const Reading&, const Reading&) = default;
-};
-
-void PrintTo(const Reading& r, std::ostream* os) {
-  *os << r.numbers.size() << " numbers, ended " << static_cast<int>(r.end) << " at " << r.consumed;
-}
-
-// The oracle: one exact read after the other.
 Reading read_one_by_one(const std::string& text, std::size_t largest, unsigned seed,
                         std::int32_t stop) {
   test::RandomChunkSource source(text, largest, seed);
-  console::Input in(source);
-  Reading r;
-  for (;;) {
-    const auto x = in.read_whole();
-    if (!x) {
-      r.end = x.status;
-      break;
-    }
-    r.numbers.push_back(x.value);
-    if (x.value <= stop) break;
-  }
-  r.consumed = in.consumed();
-  return r;
+  return test::read_one_by_one(source, stop);
 }
 
-// Runs of numbers, as tallyo reads them.
 Reading read_in_runs(const std::string& text, std::size_t largest, unsigned seed, std::int32_t stop,
                      std::size_t capacity = 512) {
   test::RandomChunkSource source(text, largest, seed);
-  console::Input in(source);
-  Reading r;
-  std::vector<std::int32_t> values(capacity);
-  for (;;) {
-    const auto run = in.read_whole_run(values.data(), values.size(), stop);
-    EXPECT_LE(run.count, capacity);
-    r.numbers.insert(r.numbers.end(), values.begin(),
-                     values.begin() + static_cast<std::ptrdiff_t>(run.count));
-    if (run.stopped) break;
-    if (run.status != ReadStatus::ok) {
-      r.end = run.status;
-      break;
-    }
-    EXPECT_EQ(run.count, capacity) << "a run ends early only at a stop or a failed read";
-  }
-  r.consumed = in.consumed();
-  return r;
+  return test::read_in_runs(source, stop, capacity);
 }
 
 // Every way that this CPU can run, called directly: each must give what the exact read gives.

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "console/input.hpp"
+
+namespace test {
+
+// What a caller that totals numbers sees: every number taken, in order, how the reading
+// ended, and how far the input was taken.
+struct Reading {
+  std::vector<std::int32_t> numbers;
+  console::ReadStatus end = console::ReadStatus::ok;  // ok: stopped at a number at or below
+  std::uint64_t consumed = 0;
+  bool ended_early = false;  // a run ended short of a full buffer without a reason
+
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+// The oracle: one exact read after the other, up to the first number at or below `stop`.
+inline Reading read_one_by_one(console::Source& source, std::int32_t stop) {
+  console::Input in(source);
+  Reading r;
+  for (;;) {
+    const auto x = in.read_whole();
+    if (!x) {
+      r.end = x.status;
+      break;
+    }
+    r.numbers.push_back(x.value);
+    if (x.value <= stop) break;
+  }
+  r.consumed = in.consumed();
+  return r;
+}
+
+// Runs of numbers, as tallyo reads them.
+inline Reading read_in_runs(console::Source& source, std::int32_t stop, std::size_t capacity) {
+  console::Input in(source);
+  Reading r;
+  std::vector<std::int32_t> values(capacity);
+  for (;;) {
+    const auto run = in.read_whole_run(values.data(), values.size(), stop);
+    if (run.count > capacity) {
+      r.ended_early = true;
+      break;
+    }
+    r.numbers.insert(r.numbers.end(), values.begin(),
+                     values.begin() + static_cast<std::ptrdiff_t>(run.count));
+    if (run.stopped) break;
+    if (run.status != console::ReadStatus::ok) {
+      r.end = run.status;
+      break;
+    }
+    // A run ends short of a full buffer only at a stop or at a read that found no number.
+    if (run.count != capacity) r.ended_early = true;
+  }
+  r.consumed = in.consumed();
+  return r;
+}
+
+}  // namespace test
