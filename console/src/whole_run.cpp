@@ -90,8 +90,8 @@ inline Masks classify(const char* p) {
   return m;
 }
 
-// Converts the words of a block, eight at a time as they were filled (`words` holds a
-// multiple of eight from 0 on).
+// Converts the words of a block (`words` holds a multiple of four from 0 on, as the
+// rounds fill it).
 inline void convert_words(const std::uint64_t* words, std::size_t n, std::int32_t* values) {
   for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<std::int32_t>(word_value(words[i]));
 }
