@@ -150,10 +150,10 @@ void pause_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
   int when = TCSAFLUSH;
   std::string_view shown = prompt;
   for (;;) {
-    if (!posix::in_foreground(STDIN_FILENO) || !write_all(STDOUT_FILENO, shown) ||
-        !modes.change(one_key, when)) {
-      return;
-    }
+    // The modes first, then the prompt: a key typed once the prompt is seen must not be
+    // dropped with what was typed ahead.
+    if (!posix::in_foreground(STDIN_FILENO) || !modes.change(one_key, when)) return;
+    if (!write_all(STDOUT_FILENO, shown)) break;
     when = TCSANOW;
     shown = {};
     const int key = wait_for_key(modes, waiting);
