@@ -152,9 +152,9 @@ class Input {
   // or below `stop`, up to the first read that finds no number (whose status it gives, with
   // nothing but white space taken, as read_whole()), or until `values` is full. Decimal numbers
   // of up to ten digits, with or without a plus sign, in data already buffered are found
-  // and converted many at a time; everything else (a minus sign, a prefix, a leading zero,
-  // a number out of range or glued to other text, one that the end of the buffered data
-  // cuts) takes the exact read, one number at a time.
+  // and converted many at a time, and numbers in the other forms are read where they stand
+  // among them; a number out of range or glued to other text, or one that the end of the
+  // buffered data cuts, takes the exact read.
   WholeRun read_whole_run(std::int32_t* values, std::size_t capacity, std::int32_t stop);
 
   // The same, typed unseen where the source is a terminal: for a password.
