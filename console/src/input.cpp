@@ -157,17 +157,15 @@ Input::WholeRun Input::read_whole_run(std::int32_t* values, std::size_t capacity
   const detail::RunScanner scan = detail::run_scanner();
   WholeRun run{0, ReadStatus::ok, false};
   while (run.count != capacity) {
-    // A block holds at most 32 numbers; with less room than that, one at a time.
-    if (capacity - run.count > 32) {
-      const detail::RunScan many = scan(pos_, end_, values + run.count, capacity - run.count, stop);
-      pos_ = const_cast<char*>(many.taken_end);
-      run.count += many.count;
-      if (many.stopped) {
-        run.stopped = true;
-        return run;
-      }
-      if (run.count == capacity) break;
+    // The scan takes no block with less room than it may hold; then one at a time.
+    const detail::RunScan many = scan(pos_, end_, values + run.count, capacity - run.count, stop);
+    pos_ = const_cast<char*>(many.taken_end);
+    run.count += many.count;
+    if (many.stopped) {
+      run.stopped = true;
+      return run;
     }
+    if (run.count == capacity) break;
     // What the run left: a number in another form, the end of the buffered data, or no
     // number at all.
     const ReadResult<std::int32_t> one = read_whole();

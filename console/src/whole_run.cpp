@@ -1,17 +1,19 @@
-// The read of a run of plain decimal whole numbers, 64 bytes at a time.
+// The read of a run of whole numbers, 64 bytes at a time.
 //
-// Each block of 64 bytes is classified into bit masks (digits, white space, anything else),
-// with AVX2, with SSE4.1, or with 64-bit words where neither is there. Every number's first
-// and last digit follow from the masks alone, so that no number waits for the end of the one
-// before it; each is then converted from the eight bytes at its start. Whatever is not a
-// plain number (a sign, a prefix, a leading zero, ten digits or more, a letter) ends the run
-// right before it, for the exact read to take; a number that runs on into the next block is
-// left for the next block, from its first digit.
+// Each block of 64 bytes is classified into bit masks (digits, blanks, zeros, plus signs),
+// with AVX2, with SSE4.1, or with 64-bit words where neither is there. Every plain number's
+// first and last digit follow from the masks alone, so that no number waits for the end of
+// the one before it; each is then moved into a word from the eight bytes at its start, and
+// the words are converted together. Numbers in the other forms are read where they stand
+// (whole_run_scan.inc); what that cannot read ends the run right before it, for the exact
+// read to take; a number that runs on into the next block is read there, from its first
+// digit.
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "console/input.hpp"
 
@@ -285,11 +287,11 @@ bool choose_run_path(const char* name) {
 }
 
 const char* chosen_run_path() {
+  const RunScanner scan = run_scanner();
   const RunPath* paths;
   const std::size_t count = run_paths(&paths);
-  if (chosen == nullptr) chosen = paths[0].scan;
   for (std::size_t i = 0; i < count; ++i) {
-    if (paths[i].scan == chosen) return paths[i].name;
+    if (paths[i].scan == scan) return paths[i].name;
   }
   return "";
 }
