@@ -171,13 +171,21 @@ TEST_P(RunPath, RandomInputsAgreeWithTheExactRead) {
 // Each run stops short of a full buffer of values, and whatever the capacity, nothing is
 // lost between runs.
 TEST_P(RunPath, CapacityNeverOverflows) {
-  std::string text;
-  for (int i = 1; i <= 20000; ++i) text += std::to_string(i % 90 + 1) + ' ';
-  text += "0 ";
-  for (const std::size_t capacity : {std::size_t{1}, std::size_t{31}, std::size_t{32},
-                                     std::size_t{33}, std::size_t{100}, std::size_t{4096}}) {
-    SCOPED_TRACE(capacity);
-    EXPECT_EQ(read_in_runs(text, SIZE_MAX, 1, 0, capacity), read_one_by_one(text, SIZE_MAX, 1, 0));
+  // Numbers of one and two digits, and of one digit only: a block of 64 bytes then holds 32
+  // numbers, as many as a run with room for exactly 32 may take.
+  std::string mixed, single;
+  for (int i = 1; i <= 20000; ++i) {
+    mixed += std::to_string(i % 90 + 1) + ' ';
+    single += std::to_string(i % 9 + 1) + ' ';
+  }
+  for (std::string text : {mixed, single}) {
+    text += "0 ";
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{31}, std::size_t{32},
+                                       std::size_t{33}, std::size_t{100}, std::size_t{4096}}) {
+      SCOPED_TRACE(capacity);
+      EXPECT_EQ(read_in_runs(text, SIZE_MAX, 1, 0, capacity),
+                read_one_by_one(text, SIZE_MAX, 1, 0));
+    }
   }
 }
 
