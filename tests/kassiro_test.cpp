@@ -273,23 +273,19 @@ TEST_F(KassiroSetting, FoldersThatOthersMayWriteAreRefused) {
     const std::string path = files.path(folder.name);
     ASSERT_TRUE(std::filesystem::create_directory(path));
     ASSERT_EQ(::chmod(path.c_str(), folder.mode), 0);
-    const std::string file = files.write(std::string(folder.name) + "/kassiro.conf", setting);
-    if (folder.mode & S_ISVTX && ::geteuid() == 0) {
-      // root's own sticky folder: nobody else can rename or remove what it holds.
-      EXPECT_EQ(run_with(file, "42\n4\n").out, greeting + password + menu + ended + goodbye);
-    } else {
-      expect_refused(file, ": its folder " + path + " may be written by others.");
-    }
-    // Deeper down, the folder is still above the file.
+    // The file in it, and one deeper down, in a private folder: the open one is still above.
     const std::string deeper = path + "/private";
     ASSERT_TRUE(std::filesystem::create_directory(deeper));
     ASSERT_EQ(::chmod(deeper.c_str(), 0700), 0);
-    const std::string inner =
-        files.write(std::string(folder.name) + "/private/kassiro.conf", setting);
-    if (folder.mode & S_ISVTX && ::geteuid() == 0) {
-      EXPECT_EQ(run_with(inner, "42\n4\n").out, greeting + password + menu + ended + goodbye);
-    } else {
-      expect_refused(inner, ": its folder " + path + " may be written by others.");
+    for (const std::string& name : {std::string(folder.name) + "/kassiro.conf",
+                                    std::string(folder.name) + "/private/kassiro.conf"}) {
+      const std::string file = files.write(name, setting);
+      if (folder.mode & S_ISVTX && ::geteuid() == 0) {
+        // root's own sticky folder: nobody else can rename or remove what it holds.
+        EXPECT_EQ(run_with(file, "42\n4\n").out, greeting + password + menu + ended + goodbye);
+      } else {
+        expect_refused(file, ": its folder " + path + " may be written by others.");
+      }
     }
   }
   // The folders reached through a link are the ones checked.
