@@ -189,6 +189,28 @@ TEST_P(RunPath, CapacityNeverOverflows) {
   }
 }
 
+// A number in another form among one-digit numbers splits a block into parts, each converted
+// on its own; wherever it stands against the end of the room a run is given, nothing is
+// written past that room.
+TEST_P(RunPath, NothingIsWrittenPastTheRoomGiven) {
+  for (const std::string form : {"01", "0x1", "+1", "1+1", "-0", "12abc"}) {
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+      std::string text = "9 ";
+      while (text.size() < offset) text += "1 ";
+      text += form + ' ';
+      while (text.size() < offset + 200) text += "1 ";
+      text += '0';
+      for (std::size_t capacity = 1; capacity <= 70; ++capacity) {
+        SCOPED_TRACE(form + " at " + std::to_string(offset) + ", room for " +
+                     std::to_string(capacity));
+        const Reading runs = read_in_runs(text, SIZE_MAX, 1, 0, capacity);
+        ASSERT_FALSE(runs.overflowed);
+        ASSERT_EQ(runs, read_one_by_one(text, SIZE_MAX, 1, 0));
+      }
+    }
+  }
+}
+
 // At a terminal, where each read of the source gives a line, the run asks for the next line
 // only when it needs more numbers, and for none after the one that stops it.
 TEST_P(RunPath, AsksForNoMoreThanItNeeds) {

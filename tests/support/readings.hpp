@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,7 @@ struct Reading {
   console::ReadStatus end = console::ReadStatus::ok;  // ok: stopped at a number at or below
   std::uint64_t consumed = 0;
   bool ended_early = false;  // a run ended short of a full buffer without a reason
+  bool overflowed = false;   // a run wrote past the room it was given
 
   friend bool operator==(const Reading&, const Reading&) = default;
 };
@@ -36,14 +38,23 @@ inline Reading read_one_by_one(console::Source& source, std::int32_t stop) {
   return r;
 }
 
-// Runs of numbers, as tallyo reads them.
-inline Reading read_in_runs(console::Source& source, std::int32_t stop, std::size_t capacity) {
+// Guard values behind the room that a run is given: a write past it shows in every build.
+inline constexpr std::int32_t guard_value = 0x5A5A5A5A;
+
+// Runs of numbers, each call given room for `capacity` values. With `guards`, that many guard
+// values follow the room and are checked after every call; with none, the room is allocated
+// at exactly its size, so that AddressSanitizer sees a write past it.
+inline Reading read_in_runs(console::Source& source, std::int32_t stop, std::size_t capacity,
+                            std::size_t guards = 16) {
   console::Input in(source);
   Reading r;
-  std::vector<std::int32_t> values(capacity);
+  std::vector<std::int32_t> values(capacity + guards, guard_value);
   for (;;) {
-    const auto run = in.read_whole_run(values.data(), values.size(), stop);
-    if (run.count > capacity) {
+    const auto run = in.read_whole_run(values.data(), capacity, stop);
+    for (std::size_t i = capacity; i < values.size(); ++i) {
+      if (values[i] != guard_value) r.overflowed = true;
+    }
+    if (run.count > capacity || r.overflowed) {
       r.ended_early = true;
       break;
     }
