@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "console/output.hpp"
+#include "whole_grammar.hpp"
 
 // The reads scan the buffer themselves instead of calling scanf: scanf takes characters that
 // it then cannot use (all of "1e+" for a "1"), and its behaviour on overflow is undefined.
@@ -16,28 +17,8 @@
 namespace console {
 namespace {
 
-constexpr unsigned char no_digit = 0xFF;
-
-// Digit values in bases up to 16; every other byte, the NUL sentinel included, is no_digit.
-constexpr auto digit_table = [] {
-  struct Table {
-    unsigned char value[256];
-  } table{};
-  for (auto& v : table.value) v = no_digit;
-  for (int c = '0'; c <= '9'; ++c) table.value[c] = static_cast<unsigned char>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) table.value[c] = static_cast<unsigned char>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) table.value[c] = static_cast<unsigned char>(c - 'A' + 10);
-  return table;
-}();
-
-constexpr unsigned digit_value(int c) {
-  return c < 0 ? no_digit : digit_table.value[static_cast<unsigned char>(c)];
-}
 constexpr bool is_decimal(int c) {
   return c >= '0' && c <= '9';
-}
-constexpr bool is_hex(int c) {
-  return digit_value(c) < 16;
 }
 // White space as the C library's isspace() sees it in the "C" locale.
 constexpr bool is_space(int c) {
@@ -100,56 +81,17 @@ bool Input::skip_space() {
 ReadResult<std::int32_t> Input::read_whole_slow() {
   if (!skip_space()) return {0, ReadStatus::end_of_input};
 
-  // Look ahead without taking anything until it is sure that a number starts here.
-  std::size_t prefix = 0;
-  const int sign = peek(0);
-  if (sign == '+' || sign == '-') prefix = 1;
-  if (!is_decimal(peek(prefix))) return {0, ReadStatus::no_number};
-  unsigned base = 10;
-  if (peek(prefix) == '0') {
-    base = 8;
-    const int x = peek(prefix + 1);
-    // "0x" counts as a prefix only with a hexadecimal digit behind it; otherwise the number
-    // is the octal 0 and the x stays unread.
-    if ((x == 'x' || x == 'X') && is_hex(peek(prefix + 2))) {
-      base = 16;
-      prefix += 2;
-    }
-  }
-  skip(prefix);
-
-  // Past 2^31 no value fits either sign, so the magnitude saturates just above it and the
-  // digits are still taken. Saturating keeps magnitude * base + digit far below 2^64.
-  constexpr std::uint64_t limit = std::uint64_t{1} << 31;
+  // Nothing is taken until it is sure that a number starts here, and how.
+  detail::WholeStart start;
+  while ((start = detail::whole_start(pos_, end_, ended_)).open) refill();
+  if (start.base == 0) return {0, ReadStatus::no_number};
+  skip(start.length);
   std::uint64_t magnitude = 0;
   for (;;) {
-    char* p = pos_;
-    if (base == 10) {
-      unsigned count;
-      do {
-        std::uint64_t value;
-        count = detail::leading_digits(p, value);
-        magnitude = std::min(magnitude * powers_of_ten_64[count] + value, limit + 1);
-        p += count;
-      } while (count == 8);
-    } else {
-      unsigned digit;
-      // The NUL sentinel behind the data is no digit, so this loop needs no bounds check.
-      while ((digit = digit_value(static_cast<unsigned char>(*p))) < base) {
-        magnitude = std::min(magnitude * base + digit, limit + 1);
-        ++p;
-      }
-    }
-    pos_ = p;
-    if (p != end_ || !refill()) break;
+    pos_ = const_cast<char*>(detail::whole_digits(pos_, end_, start.base, magnitude));
+    if (pos_ != end_ || !refill()) break;
   }
-
-  if (sign == '-') {
-    if (magnitude > limit) return {0, ReadStatus::below_range};
-    return {static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude)), ReadStatus::ok};
-  }
-  if (magnitude >= limit) return {0, ReadStatus::above_range};
-  return {static_cast<std::int32_t>(magnitude), ReadStatus::ok};
+  return detail::whole_result(start.negative, magnitude);
 }
 
 Input::WholeRun Input::read_whole_run(std::int32_t* values, std::size_t capacity,

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "console/input.hpp"
+#include "whole_grammar.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
