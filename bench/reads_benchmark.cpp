@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/input.hpp"
+#include "run_kernel.hpp"
 
 namespace {
 
@@ -130,10 +131,10 @@ void WholeSscanf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The run read, in each way that this CPU has, as tallyo reads; the text has no 0, so that
-// the runs go to its end.
-void WholeRun(benchmark::State& state, const char* path) {
-  if (!console::detail::choose_run_path(path)) {
+// The reads of runs with each kernel that this CPU has, as a caller that needs each value and
+// as tallyo totals; the text has no 0, so that the runs go to its end.
+void WholeRun(benchmark::State& state, const char* kernel) {
+  if (!console::detail::choose_run_kernel(kernel)) {
     state.SkipWithError("not on this CPU");
     return;
   }
@@ -145,6 +146,25 @@ void WholeRun(benchmark::State& state, const char* path) {
     for (;;) {
       const auto run = in.read_whole_run(values, 1024, 0);
       for (std::size_t i = 0; i < run.count; ++i) sum += values[i];
+      if (run.stopped || run.status != console::ReadStatus::ok) break;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void WholeTotal(benchmark::State& state, const char* kernel) {
+  if (!console::detail::choose_run_kernel(kernel)) {
+    state.SkipWithError("not on this CPU");
+    return;
+  }
+  for (auto _ : state) {
+    TextSource source(whole_text());
+    console::Input in(source);
+    std::uint64_t sum = 0;
+    for (;;) {
+      const auto run = in.read_positive_total();
+      sum += run.total;
       if (run.stopped || run.status != console::ReadStatus::ok) break;
     }
     benchmark::DoNotOptimize(sum);
@@ -211,7 +231,11 @@ BENCHMARK(WholeFromChars);
 BENCHMARK(WholeSscanf);
 BENCHMARK_CAPTURE(WholeRun, avx2, "avx2");
 BENCHMARK_CAPTURE(WholeRun, sse41, "sse4.1");
-BENCHMARK_CAPTURE(WholeRun, portable, "portable");
+BENCHMARK_CAPTURE(WholeRun, neon, "neon");
+BENCHMARK_CAPTURE(WholeTotal, avx2, "avx2");
+BENCHMARK_CAPTURE(WholeTotal, sse41, "sse4.1");
+BENCHMARK_CAPTURE(WholeTotal, neon, "neon");
+BENCHMARK_CAPTURE(WholeTotal, exact, "exact");
 BENCHMARK(RealRead);
 BENCHMARK(RealStrtof);
 BENCHMARK(RealFromChars);

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # tallyo on CPU models of each kind under qemu-user: the x86-64 baseline (no SSE4.1), an
-# SSE4.1 one without AVX2, and an AVX2 one. Each must get its own way of reading runs of
-# numbers, and each must give the same totals, which the generator knows.
+# SSE4.1 one without AVX2, and an AVX2 one. Each must get its own run kernel, and each must
+# give the same totals, which the generator knows.
 # Usage: cpu_models.sh TALLYO RUN_PATH
 set -euo pipefail
 tallyo=$1
 run_path=$2
 if ! command -v qemu-x86_64 >/dev/null; then
-  echo "qemu-x86_64 is not installed (Debian's qemu-user): CPU models not checked"
-  exit 0
+  echo "skipped: qemu-x86_64 is not installed (Debian package qemu-user)"
+  exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,15 +20,12 @@ import random, sys
 work = sys.argv[1]
 r = random.Random(12)
 def text(count, mixed):
-    parts, total, stopped = [], 0, False
+    parts, total = [], 0
     for i in range(count):
         v = r.randint(1, 10 ** r.randint(1, 9) - 1)
         form = r.randrange(12) if mixed else 0
-        t = {1: f"+{v}", 2: f"0x{v:x}", 3: f"0X{v:X}", 4: f"0{v:o}", 5: f"{v:010d}"[-10:]}.get(form, str(v))
-        if form == 5:
-            t = str(v)  # ten digits or fewer, decimal
-        if not stopped:
-            total += v
+        t = {1: f"+{v}", 2: f"0x{v:x}", 3: f"0X{v:X}", 4: f"0{v:o}"}.get(form, str(v))
+        total += v
         parts.append(t + r.choice([" ", "\n", "\r\n", "\t", "  "]))
     parts.append("0\n")
     return "".join(parts), total
@@ -38,7 +35,7 @@ for name, count, mixed in (("plain", 300000, False), ("mixed", 100000, True)):
     open(f"{work}/{name}.expected", "w").write(f"Sum: {total}")
 PY
 
-for model in qemu64:portable Nehalem:sse4.1 Haswell:avx2; do
+for model in qemu64:exact Nehalem:sse4.1 Haswell:avx2; do
   cpu=${model%%:*}
   want=${model#*:}
   got=$(qemu-x86_64 -cpu "$cpu" "$run_path" 2>/dev/null)

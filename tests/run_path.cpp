@@ -1,10 +1,9 @@
-// Prints the way of reading runs of numbers that this CPU gets: checked under qemu with CPU
-// models of each kind.
+// Prints the run kernel that this CPU gets: checked under qemu with CPU models of each kind.
 #include <cstdio>
 
-#include "console/input.hpp"
+#include "run_kernel.hpp"
 
 int main() {
-  std::puts(console::detail::chosen_run_path());
+  std::puts(console::detail::run_kernel().name);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "console/output.hpp"
+#include "run_kernel.hpp"
 #include "whole_grammar.hpp"
 
 // The reads scan the buffer themselves instead of calling scanf: scanf takes characters that
@@ -96,19 +97,20 @@ ReadResult<std::int32_t> Input::read_whole_slow() {
 
 Input::WholeRun Input::read_whole_run(std::int32_t* values, std::size_t capacity,
                                       std::int32_t stop) {
-  const detail::RunScanner scan = detail::run_scanner();
+  const detail::ValuesScanner scan = detail::run_kernel().scan_values;
   WholeRun run{0, ReadStatus::ok, false};
   while (run.count != capacity) {
-    // The scan takes no block with less room than it may hold; then one at a time.
-    const detail::RunScan many = scan(pos_, end_, values + run.count, capacity - run.count, stop);
-    pos_ = const_cast<char*>(many.taken_end);
-    run.count += many.count;
-    if (many.stopped) {
-      run.stopped = true;
-      return run;
+    if (scan != nullptr) {
+      const detail::RunScan many = scan(pos_, end_, values + run.count, capacity - run.count, stop);
+      pos_ = const_cast<char*>(many.taken_end);
+      run.count += many.count;
+      if (many.stopped) {
+        run.stopped = true;
+        return run;
+      }
+      if (run.count == capacity) break;
     }
-    if (run.count == capacity) break;
-    // What the run left: a number in another form, the end of the buffered data, or no
+    // What the kernel left: a number in another form, the end of the buffered data, or no
     // number at all.
     const ReadResult<std::int32_t> one = read_whole();
     if (!one) {
@@ -120,6 +122,32 @@ Input::WholeRun Input::read_whole_run(std::int32_t* values, std::size_t capacity
       run.stopped = true;
       return run;
     }
+  }
+  return run;
+}
+
+Input::WholeTotal Input::read_positive_total() {
+  // Each number is below 2^31, and a kernel's call adds at most a buffer's worth of them.
+  constexpr std::uint64_t enough = std::uint64_t{1} << 62;
+  const detail::TotalScanner scan = detail::run_kernel().scan_total;
+  WholeTotal run{0, ReadStatus::ok, false};
+  while (run.total < enough) {
+    if (scan != nullptr) {
+      const detail::TotalScan many = scan(pos_, end_);
+      pos_ = const_cast<char*>(many.taken_end);
+      run.total += many.total;
+    }
+    // What the kernel left, one number: the stop, another form, the end of the buffered data.
+    const ReadResult<std::int32_t> one = read_whole();
+    if (!one) {
+      run.status = one.status;
+      return run;
+    }
+    if (one.value <= 0) {
+      run.stopped = true;
+      return run;
+    }
+    run.total += static_cast<std::uint32_t>(one.value);
   }
   return run;
 }

@@ -47,26 +47,6 @@ inline unsigned leading_digits(const char* p, std::uint64_t& value) {
   }
 }
 
-// The read of a run of numbers, in the ways this CPU can do it (see whole_run.cpp).
-struct RunScan {
-  std::size_t count;      // numbers stored
-  const char* taken_end;  // just after the last number taken
-  bool stopped;           // the last number stored was at or below the stop
-};
-using RunScanner = RunScan (*)(const char* p, const char* end, std::int32_t* values,
-                               std::size_t capacity, std::int32_t stop);
-struct RunPath {
-  const char* name;  // "avx2", "sse4.1", "portable"
-  RunScanner scan;
-};
-// The ways this CPU can run, best first, in `*paths`; returns how many.
-std::size_t run_paths(const RunPath** paths);
-// For tests and benchmarks: have every Input use the way `name`; false if this CPU has none
-// of that name.
-bool choose_run_path(const char* name);
-const char* chosen_run_path();
-RunScanner run_scanner();
-
 }  // namespace detail
 
 // Where an Input's characters come from. read() fills at most `size` bytes of `buffer` and
@@ -147,15 +127,25 @@ class Input {
     bool stopped;       // the last number stored is at or below `stop`
   };
 
-  // Many whole numbers in one call, for a caller that consumes a run of them: reads them as
-  // read_whole() does and stores them in `values` in order, up to right after the first at
+  // Many whole numbers in one call, for a caller that needs each of a run of them: reads them
+  // as read_whole() does and stores them in `values` in order, up to right after the first at
   // or below `stop`, up to the first read that finds no number (whose status it gives, with
-  // nothing but white space taken, as read_whole()), or until `values` is full. Decimal numbers
-  // of up to ten digits, with or without a plus sign, in data already buffered are found
-  // and converted many at a time, and numbers in the other forms are read where they stand
-  // among them; a number out of range or glued to other text, or one that the end of the
-  // buffered data cuts, takes the exact read.
+  // nothing but white space taken, as read_whole()), or until `values` is full. Where the
+  // CPU allows, numbers in data already buffered are found and converted many at a time.
   WholeRun read_whole_run(std::int32_t* values, std::size_t capacity, std::int32_t stop);
+
+  struct WholeTotal {
+    std::uint64_t total;  // of the positive numbers this call took
+    ReadStatus status;    // ok, or what the read after the last number taken found instead
+    bool stopped;         // the run ended at a number that is not positive, which was taken
+  };
+
+  // The total of a run of positive whole numbers, read as read_whole() reads them, up to and
+  // including the first number that is not positive, or up to the first read that finds no
+  // number. A call may end before either, with `status` ok and `stopped` false, so that its
+  // total stays far below 2^64: then the run goes on with the next call. Where the CPU allows,
+  // the numbers in data already buffered are added up 64 bytes at a time.
+  WholeTotal read_positive_total();
 
   // The same, typed unseen where the source is a terminal: for a password.
   ReadResult<std::int32_t> read_whole_hidden() {
