@@ -26,17 +26,10 @@ constexpr unsigned digit_value(char c) {
 // Past 2^31 no value fits either sign, so the magnitude stops just above it.
 constexpr std::uint64_t limit = std::uint64_t{1} << 31;
 
-}  // namespace
-
-WholeStart whole_start(const char* p, const char* end, bool final) noexcept {
+// The start at `p`, its characters given by `at`, which says -1 where there is none.
+template <class At>
+WholeStart start_of(At at) {
   WholeStart start;
-  // The character `i` places on, or -1 where [p, end) has none; `start.open` notes the
-  // look that more input could answer otherwise.
-  const auto at = [&](std::size_t i) -> int {
-    if (i < static_cast<std::size_t>(end - p)) return static_cast<unsigned char>(p[i]);
-    start.open = !final;
-    return -1;
-  };
   unsigned prefix = 0;
   const int sign = at(0);
   if (sign == '+' || sign == '-') prefix = 1;
@@ -59,17 +52,47 @@ WholeStart whole_start(const char* p, const char* end, bool final) noexcept {
   return start;
 }
 
-const char* whole_digits(const char* p, const char* end, unsigned base,
-                         std::uint64_t& magnitude) noexcept {
-  // Saturating keeps magnitude * base + digit far below 2^64.
+// The digits of `Base`, whose multiplications the compiler then knows.
+template <unsigned Base>
+const char* digits_of(const char* p, const char* end, std::uint64_t& magnitude) {
   std::uint64_t m = magnitude;
   unsigned digit;
-  while (p != end && (digit = digit_value(*p)) < base) {
-    m = std::min(m * base + digit, limit + 1);
+  while (p != end && (digit = digit_value(*p)) < Base) {
+    // Saturating keeps m * Base + digit far below 2^64.
+    m = m * Base + digit;
+    if (m > limit) m = limit + 1;
     ++p;
   }
   magnitude = m;
   return p;
+}
+
+}  // namespace
+
+WholeStart whole_start(const char* p, const char* end, bool final) noexcept {
+  // Four characters decide it; where that many are there, no look needs a bound.
+  if (end - p >= 4)
+    return start_of([p](std::size_t i) { return static_cast<unsigned char>(p[i]); });
+  bool open = false;
+  WholeStart start = start_of([&](std::size_t i) -> int {
+    if (i < static_cast<std::size_t>(end - p)) return static_cast<unsigned char>(p[i]);
+    open = !final;
+    return -1;
+  });
+  start.open = open;
+  return start;
+}
+
+const char* whole_digits(const char* p, const char* end, unsigned base,
+                         std::uint64_t& magnitude) noexcept {
+  switch (base) {
+    case 8:
+      return digits_of<8>(p, end, magnitude);
+    case 10:
+      return digits_of<10>(p, end, magnitude);
+    default:
+      return digits_of<16>(p, end, magnitude);
+  }
 }
 
 ReadResult<std::int32_t> whole_result(bool negative, std::uint64_t magnitude) noexcept {
