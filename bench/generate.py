@@ -1,20 +1,18 @@
 #!/usr/bin/env python3
-"""Writes a benchmark input, one number a line: `whole` numbers of 1 to 7 digits; `mixed`
-whole numbers in every form (signs, hexadecimal, octal, 9 and 10 digits, CR LF and tab
+"""Writes a benchmark input, one number a line: `uniform` whole numbers drawn evenly from 1
+to 2,000,000; `mixed` whole numbers in every form (signs, hexadecimal, octal, 9 and 10 digits, CR LF and tab
 separators), none of them zero or negative; or `real` numbers, mostly of up to five digits
 before the point and three after it, with one in eight in a form of the general path (an
 exponent, or many digits).
 
-Usage: generate.py whole|mixed|real PATH COUNT
+Usage: generate.py uniform|mixed|real PATH COUNT
 """
 import random
 import sys
 
 
-def whole(rng):
-    digits = rng.randint(1, 7)
-    low = 1 if digits == 1 else 10 ** (digits - 1)
-    return str(rng.randint(low, 10**digits - 1))
+def uniform(rng):
+    return str(rng.randint(1, 2000000))
 
 
 def mixed(rng):
@@ -55,5 +53,5 @@ def write(path, count, number, seed):
 
 if __name__ == "__main__":
     kind, path, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    write(path, count, {"whole": whole, "mixed": mixed, "real": real}[kind],
-          {"whole": 1, "mixed": 3, "real": 2}[kind])
+    write(path, count, {"uniform": uniform, "mixed": mixed, "real": real}[kind],
+          {"uniform": 1, "mixed": 3, "real": 2}[kind])

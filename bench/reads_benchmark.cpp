@@ -39,7 +39,6 @@ const std::string& whole_text() {
       const auto digits = static_cast<unsigned>(1 + random() % 7);
       unsigned long low = 1, high = 9;
       for (unsigned d = 1; d < digits; ++d) low *= 10, high = high * 10 + 9;
-      if (digits == 1) low = 1;
       t += std::to_string(low + random() % (high - low + 1)) + "\n";
     }
     return t;

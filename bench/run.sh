@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Measures the programs beside plain C programs of the same dialogues (bench/c/), in one run,
-# and prints one table of ratios:
-#   - tallyo on ten million random numbers of 1 to 7 digits, one a line, and on ten million
-#     numbers of every form, beside a scanf("%i") loop and beside `wc -l` on the same file,
-#     with each way of reading runs of numbers that this CPU has;
+# and prints one table of ratios (see bench/README.md):
+#   - tallyo on ten million numbers drawn evenly from 1 to 2,000,000, one a line, and on ten
+#     million numbers of every form, beside a scanf("%i") loop and beside `wc -l` on the same
+#     file, with each run kernel that this CPU has;
+#   - the same runs counted in instructions a number (cachegrind, on the first million
+#     numbers of each file), which, unlike times, repeat exactly on a shared machine;
 #   - ten million real numbers read with the console library and with scanf("%f");
 #   - each program's whole scripted dialogue, in time and in instructions (callgrind), built
 #     as the default build is (static) beside the C program linked statically, and as the
@@ -14,20 +16,24 @@
 # program's output is checked equal to its C counterpart's before anything is timed. The
 # times are taken in ROUNDS interleaved rounds (default 5) of RUNS runs of each command
 # (default 5); a ratio is the median of the rounds' ratios of medians.
+#
+# Everything it writes goes into build-bench/ and build-package/; it installs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-data=$root/bench/data
-mkdir -p "$data"
 
-need() { command -v "$1" >/dev/null || missing+=("$2"); }
 missing=()
+need() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
 need hyperfine hyperfine
 need valgrind valgrind
+need python3 python3
+need cc gcc
+need dpkg-shlibdeps dpkg-dev
+[ -e /usr/include/benchmark/benchmark.h ] || missing+=("Google Benchmark (Debian package libbenchmark-dev)")
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing ${missing[*]}" >&2
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  echo "bench/run.sh needs:" >&2
+  printf '  %s\n' "${missing[@]}" >&2
+  exit 1
 fi
 
 echo "building" >&2
@@ -37,15 +43,19 @@ cmake --preset package >/dev/null
 cmake --build --preset package >/dev/null
 bin=$root/build-bench/bin
 pkg=$root/build-package/bin
+tools=$root/build-bench/bench
+data=$root/build-bench/data
+mkdir -p "$data"
 for c in kurvana tallyo kassiro real_sum; do
   cc -O2 -o "$data/c_$c" "bench/c/$c.c"
   cc -O2 -static -o "$data/c_${c}_static" "bench/c/$c.c"
 done
 
 echo "generating inputs" >&2
-for kind in whole mixed real; do
+for kind in uniform mixed real; do
   file=$data/$kind-10M.txt
   [ "$file" -nt bench/generate.py ] || python3 bench/generate.py "$kind" "$file" 10000000
+  head -n 1000000 "$file" >"$data/$kind-1M.txt"
 done
 printf '0.5\n' >"$data/kurvana.in"
 printf '3 4 0\n' >"$data/tallyo.in"
@@ -56,9 +66,9 @@ export KASSIRO_CONFIG=$root/build-bench/etc/kassiro.conf
 echo "checking outputs" >&2
 same() {  # same INPUT PROGRAM...: every program prints the same on INPUT
   local first
-  first=$("$2" <"$1")
+  first=$(eval "$2" <"$1")
   for p in "${@:3}"; do
-    if [ "$("$p" <"$1")" != "$first" ]; then
+    if [ "$(eval "$p" <"$1")" != "$first" ]; then
       echo "$2 and $p differ on $1" >&2
       exit 1
     fi
@@ -67,35 +77,32 @@ same() {  # same INPUT PROGRAM...: every program prints the same on INPUT
 for p in kurvana tallyo kassiro; do
   same "$data/$p.in" "$bin/$p" "$pkg/$p" "$data/c_$p" "$data/c_${p}_static"
 done
-tallyo_paths=()
-for path in avx2 sse4.1 portable; do
-  if build-bench/bench/tallyo_path "$path" </dev/null >/dev/null 2>&1; then tallyo_paths+=("$path"); fi
+kernels=()
+for kernel in avx2 sse4.1 neon exact; do
+  if "$tools/tallyo_path" "$kernel" </dev/null >/dev/null 2>&1; then kernels+=("$kernel"); fi
 done
-for kind in whole mixed; do
-  for path in "${tallyo_paths[@]}"; do
-    if [ "$(build-bench/bench/tallyo_path "$path" <"$data/$kind-10M.txt")" != \
-         "$("$data/c_tallyo" <"$data/$kind-10M.txt")" ]; then
-      echo "tallyo ($path) and the C tallyo differ on $kind-10M.txt" >&2
-      exit 1
-    fi
+for kind in uniform mixed; do
+  for size in 10M 1M; do
+    variants=("$bin/tallyo" "$data/c_tallyo" "$data/c_tallyo_static")
+    for kernel in "${kernels[@]}"; do variants+=("$tools/tallyo_path $kernel"); done
+    same "$data/$kind-$size.txt" "${variants[@]}"
   done
-  same "$data/$kind-10M.txt" "$bin/tallyo" "$data/c_tallyo" "$data/c_tallyo_static"
 done
-same "$data/real-10M.txt" build-bench/bench/real_sum "$data/c_real_sum" "$data/c_real_sum_static"
+same "$data/real-10M.txt" "$tools/real_sum" "$data/c_real_sum" "$data/c_real_sum_static"
 
 echo "timing" >&2
 commands=()
 add() { commands+=(-n "$1" "$2"); }
-for kind in whole mixed; do
+for kind in uniform mixed; do
   add "tallyo_$kind" "$bin/tallyo < $data/$kind-10M.txt"
-  for path in "${tallyo_paths[@]}"; do
-    add "tallyo_${path}_$kind" "build-bench/bench/tallyo_path $path < $data/$kind-10M.txt"
+  for kernel in "${kernels[@]}"; do
+    add "tallyo_${kernel}_$kind" "$tools/tallyo_path $kernel < $data/$kind-10M.txt"
   done
   add "c_tallyo_$kind" "$data/c_tallyo < $data/$kind-10M.txt"
   add "c_tallyo_static_$kind" "$data/c_tallyo_static < $data/$kind-10M.txt"
   add "wc_$kind" "wc -l < $data/$kind-10M.txt"
 done
-add real_sum "build-bench/bench/real_sum < $data/real-10M.txt"
+add real_sum "$tools/real_sum < $data/real-10M.txt"
 add c_real_sum "$data/c_real_sum < $data/real-10M.txt"
 add c_real_sum_static "$data/c_real_sum_static < $data/real-10M.txt"
 for p in kurvana tallyo kassiro; do
@@ -112,20 +119,29 @@ for round in $(seq 1 "$rounds"); do
 done
 
 echo "counting instructions" >&2
-instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" 2>&1 >/dev/null |
-    sed -n 's/.*refs: *//p' | tr -d ,
+instructions() {  # instructions TOOL INPUT COMMAND...
+  valgrind --tool="$1" --"$1"-out-file=/dev/null "${@:3}" <"$2" 2>&1 >/dev/null |
+    sed -n 's/.*I *refs: *//p; s/.*Collected : *//p' | tr -d , | head -n 1
 }
 : >"$data/instructions.txt"
 for p in kurvana tallyo kassiro; do
-  echo "$p static $(instructions "$bin/$p" "$data/$p.in")" \
-    "$(instructions "$data/c_${p}_static" "$data/$p.in")" >>"$data/instructions.txt"
-  echo "$p packaged $(instructions "$pkg/$p" "$data/$p.in")" \
-    "$(instructions "$data/c_$p" "$data/$p.in")" >>"$data/instructions.txt"
+  echo "dialogue $p static $(instructions callgrind "$data/$p.in" "$bin/$p")" \
+    "$(instructions callgrind "$data/$p.in" "$data/c_${p}_static")" >>"$data/instructions.txt"
+  echo "dialogue $p packaged $(instructions callgrind "$data/$p.in" "$pkg/$p")" \
+    "$(instructions callgrind "$data/$p.in" "$data/c_$p")" >>"$data/instructions.txt"
+done
+for kind in uniform mixed; do
+  input=$data/$kind-1M.txt
+  for kernel in "${kernels[@]}"; do
+    echo "number $kind $kernel $(instructions cachegrind "$input" "$tools/tallyo_path" "$kernel")" \
+      >>"$data/instructions.txt"
+  done
+  echo "number $kind scanf $(instructions cachegrind "$input" "$data/c_tallyo")" >>"$data/instructions.txt"
+  echo "number $kind wc $(instructions cachegrind "$input" wc -l)" >>"$data/instructions.txt"
 done
 
 echo "micro-benchmarks" >&2
-build-bench/bench/reads_benchmark --benchmark_min_time=0.3 --benchmark_format=json \
+"$tools/reads_benchmark" --benchmark_min_time=0.3 --benchmark_format=json \
   >"$data/reads.json" 2>/dev/null
 
 python3 - "$data" "$rounds" <<'PY'
@@ -144,18 +160,27 @@ def speed(r):
 
 
 rows = []
-labels = {"whole": "10M numbers", "mixed": "10M numbers of every form"}
-for kind in ("whole", "mixed"):
+labels = {"uniform": "10M numbers", "mixed": "10M numbers of every form"}
+for kind in ("uniform", "mixed"):
     ours = f"tallyo_{kind}"
     for c, label in ((f"c_tallyo_{kind}", "scanf(\"%i\") loop"),
                      (f"c_tallyo_static_{kind}", "scanf(\"%i\") loop, static")):
         rows.append((f"tallyo, {labels[kind]}", ms(t[ours]), f"{label} {ms(t[c])}",
                      speed(ratio(c, ours))))
-    for name in [ours] + sorted(n for n in t if n.startswith("tallyo_") and n.endswith(kind)
-                                and n != ours):
-        way = name[len("tallyo_"):-len(kind) - 1] or "default"
-        rows.append((f"tallyo ({way}) beside wc -l, {kind}", ms(t[name]),
-                     "wc -l " + ms(t[f"wc_{kind}"]), f"{ratio(name, f'wc_{kind}'):.1f}x the time"))
+    for name in [ours] + [n for n in t if n.startswith("tallyo_") and n.endswith("_" + kind)
+                          and n != ours]:
+        kernel = name[len("tallyo_"):-len(kind) - 1] or "default"
+        rows.append((f"tallyo ({kernel}) beside wc -l, {kind}", ms(t[name]),
+                     "wc -l " + ms(t[f"wc_{kind}"]), f"{ratio(name, f'wc_{kind}'):.2f}x the time"))
+counts = [line.split() for line in open(f"{data}/instructions.txt")]
+per_number = {(c[1], c[2]): int(c[3]) / 1e6 for c in counts if c[0] == "number"}
+for kind in ("uniform", "mixed"):
+    for (k, kernel), n in per_number.items():
+        if k != kind or kernel in ("scanf", "wc"):
+            continue
+        rows.append((f"tallyo ({kernel}), instructions a number, {kind}", f"{n:.1f}",
+                     f"scanf loop {per_number[(kind, 'scanf')]:.0f}, wc -l {per_number[(kind, 'wc')]:.1f}",
+                     f"{per_number[(kind, 'scanf')] / n:.0f}x fewer than scanf"))
 for c, label in (("c_real_sum", "scanf(\"%f\") loop"), ("c_real_sum_static", "scanf(\"%f\") loop, static")):
     rows.append(("real read, 10M numbers", ms(t["real_sum"]), f"{label} {ms(t[c])}",
                  speed(ratio(c, "real_sum"))))
@@ -165,17 +190,19 @@ for build, name, c_label in (("static", "dialogue", "plain C static"),
         rows.append((f"{p} dialogue, time, {build}", ms(t[f"{p}_{name}"]),
                      f"{c_label} " + ms(t[f"c_{p}_{name}"]),
                      f"{ratio(f'{p}_{name}', f'c_{p}_{name}'):.2f}x the time"))
-for line in open(f"{data}/instructions.txt"):
-    p, build, ours, c = line.split()
+for c in counts:
+    if c[0] != "dialogue":
+        continue
+    _, p, build, ours, theirs = c
     c_label = "plain C static" if build == "static" else "plain C dynamic"
-    rows.append((f"{p} dialogue, instructions, {build}", f"{int(ours):,}", f"{c_label} {int(c):,}",
-                 f"{int(ours) / int(c):.2f}x the count"))
+    rows.append((f"{p} dialogue, instructions, {build}", f"{int(ours):,}",
+                 f"{c_label} {int(theirs):,}", f"{int(ours) / int(theirs):.2f}x the count"))
 b = {r["name"]: r["real_time"] / 10000 for r in json.load(open(f"{data}/reads.json"))["benchmarks"]
      if "error_occurred" not in r}
-for name in ("WholeRun/avx2", "WholeRun/sse41", "WholeRun/portable"):
-    if name in b:
-        rows.append((f"run read ({name.split('/')[1]}) from memory", f"{b[name]:.1f} ns/number",
-                     f"one by one {b['WholeRead']:.1f} ns", speed(b["WholeRead"] / b[name])))
+for name in sorted(n for n in b if n.startswith(("WholeRun/", "WholeTotal/"))):
+    what = "run of values" if name.startswith("WholeRun") else "total"
+    rows.append((f"{what} ({name.split('/')[1]}) from memory", f"{b[name]:.1f} ns/number",
+                 f"one by one {b['WholeRead']:.1f} ns", speed(b["WholeRead"] / b[name])))
 for kind, ours in (("Whole", "WholeRead"), ("Real", "RealRead")):
     for other, label in (("Strtol" if kind == "Whole" else "Strtof", "strto" + ("l" if kind == "Whole" else "f")),
                          ("FromChars", "from_chars"), ("Sscanf", "sscanf, a line at a time")):
