@@ -1,6 +1,7 @@
 #include "dialogue.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 namespace kassiro {
 
@@ -11,9 +12,10 @@ void dialogue(console::Input& in, console::Output& out, const Setting& setting) 
     return;
   }
 
-  out.prompt("Enter password: ");
+  constexpr std::string_view password_prompt = "Enter password: ";
+  out.prompt(password_prompt);
   // Nothing read, or a number outside the 32-bit range, is a wrong password too.
-  const auto password = in.read_whole_hidden();
+  const auto password = in.read_whole_hidden(password_prompt);
   if (!password || password.value != setting.expected_password) {
     out.line("[ERROR] Wrong password.");
     return;

@@ -8,10 +8,52 @@
 #include "support/kassiro_texts.hpp"
 #include "support/terminal.hpp"
 
-// The closing pause as a person at a terminal meets it, shown through kurvana.
+// The closing pause and kassiro's password entry as a person at a terminal meets them.
 namespace {
 
 constexpr char prompt[] = "Press any key to continue . . . ";
+
+namespace texts = test::kassiro_texts;
+
+std::string signal_name(int signal) {
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    return signal == SIGRTMIN ? "RTMIN" : "RTMAX";
+  }
+  return sigabbrev_np(signal);
+}
+
+// The ways a program is started for these tests, each a change to the plain start.
+test::Start with_job_control() {
+  test::Start start;
+  start.job_control = true;
+  return start;
+}
+
+test::Start with_ignored(std::vector<int> signals) {
+  test::Start start;
+  start.ignored = std::move(signals);
+  return start;
+}
+
+void expect_exit_zero(test::Terminal& terminal) {
+  const int status = terminal.wait_status();
+  ASSERT_TRUE(WIFEXITED(status)) << status << terminal.screen();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+void expect_ended_by(test::Terminal& terminal, int signal, int milliseconds = 10000) {
+  const int status = terminal.wait_status(milliseconds);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status << terminal.screen();
+  EXPECT_EQ(WTERMSIG(status), signal) << strsignal(WTERMSIG(status));
+}
+
+void expect_modes(const termios& now, const termios& expected) {
+  EXPECT_EQ(now.c_iflag, expected.c_iflag);
+  EXPECT_EQ(now.c_oflag, expected.c_oflag);
+  EXPECT_EQ(now.c_cflag, expected.c_cflag);
+  EXPECT_EQ(now.c_lflag, expected.c_lflag);
+  EXPECT_EQ(std::memcmp(now.c_cc, expected.c_cc, sizeof now.c_cc), 0);
+}
 
 class Pause : public testing::Test {
  protected:
@@ -29,20 +71,8 @@ class Pause : public testing::Test {
     EXPECT_EQ(terminal.modes().c_lflag & (ECHO | ICANON), 0u) << "a key must end it, unseen";
   }
 
-  static void expect_exit_zero(test::Terminal& terminal) {
-    const int status = terminal.wait_status();
-    ASSERT_TRUE(WIFEXITED(status)) << status << terminal.screen();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-
-  static void expect_ended_by(test::Terminal& terminal, int signal) {
-    const int status = terminal.wait_status();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signal) << strsignal(WTERMSIG(status));
-  }
-
   void expect_modes_restored(const test::Terminal& terminal) {
-    EXPECT_TRUE(test::same_modes(terminal.modes(), before_));
+    expect_modes(terminal.modes(), before_);
   }
 
   termios before_{};
@@ -56,11 +86,6 @@ TEST_F(Pause, WaitsForOneKeyThenEndsWithStatusZero) {
   EXPECT_EQ(terminal.screen(),
             std::string("Enter x value: 0.5\r\ny = 0.250000\r\n") + prompt + "\r\n");
   expect_modes_restored(terminal);
-}
-
-std::string signal_name(int signal) {
-  std::string name = sigabbrev_np(signal);
-  return name;
 }
 
 // The interrupt and quit keys end the pause by their signal, with the terminal set back first.
@@ -83,14 +108,29 @@ TEST_P(PauseSignalKey, EndsItByItsSignal) {
   expect_modes_restored(terminal);
 }
 
+// A signal key does what the terminal would have done with it: where its signal was blocked
+// from the start, nothing, and the pause goes on.
+TEST_P(PauseSignalKey, DoesNothingWhereItsSignalIsBlocked) {
+  test::Start start;
+  start.blocked = {GetParam().signal};
+  test::Terminal terminal(KURVANA_PATH, start);
+  reach_pause(terminal);
+  terminal.type(GetParam().key);
+  ASSERT_TRUE(terminal.still_running_after(300)) << terminal.screen();
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, PauseSignalKey,
                          testing::Values(SignalKey{"\x03", SIGINT}, SignalKey{"\x1c", SIGQUIT}),
                          [](const testing::TestParamInfo<SignalKey>& info) {
                            return signal_name(info.param.signal);
                          });
 
-// Any signal that ends the program, sent from elsewhere during the pause, ends it by that
-// signal, with the terminal set back first.
+// Every signal that ends the program, sent from elsewhere, ends it by that signal, with the
+// terminal set back first: at the pause, and at kassiro's password, where nothing of what was
+// typed is left for the next reader.
 class PauseSignal : public Pause, public testing::WithParamInterface<int> {};
 
 TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalRestored) {
@@ -101,22 +141,63 @@ TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalRestored) {
   expect_modes_restored(terminal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
-                         testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
-                                         SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGIO),
+TEST_P(PauseSignal, EndsThePasswordEntryWithTheTypingDropped) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Start start = with_job_control();
+  start.report_queue = true;
+  test::Terminal terminal(KASSIRO_PATH, start);
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+  terminal.type("58");
+  ASSERT_TRUE(terminal.still_running_after(200));
+  terminal.signal(GetParam());
+  ASSERT_TRUE(terminal.wait_for("[flags")) << terminal.screen();
+  expect_ended_by(terminal, GetParam());
+  EXPECT_NE(terminal.screen().find("[queued 0]"), std::string::npos) << terminal.screen();
+  EXPECT_EQ(terminal.screen().find("58"), std::string::npos) << terminal.screen();
+  expect_modes(terminal.modes(), terminal.modes_at_start());
+}
+
+// Those that come from the terminal, the system or another process, and those that a fault of
+// the program's raises, sent with kill.
+const std::vector<int> ending_signals = {SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
+                                         SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGIO,
+                                         SIGSYS,    SIGBUS,  SIGSEGV,   SIGFPE,  SIGILL,  SIGTRAP,
+#ifdef SIGSTKFLT
+                                         SIGSTKFLT,
+#endif
+                                         SIGRTMIN,  SIGRTMAX};
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal, testing::ValuesIn(ending_signals),
                          [](const testing::TestParamInfo<int>& info) {
                            return signal_name(info.param);
                          });
 
 // A signal that was ignored when the program started stays ignored.
 TEST_F(Pause, SignalsIgnoredAtTheStartStayIgnored) {
-  test::Terminal terminal(KURVANA_PATH, test::Start{.ignored = {SIGTERM, SIGHUP}});
+  test::Terminal terminal(KURVANA_PATH, with_ignored({SIGTERM, SIGHUP}));
   reach_pause(terminal);
   terminal.signal(SIGTERM);
   terminal.signal(SIGHUP);
   ASSERT_TRUE(terminal.still_running_after(300)) << "an ignored signal ended the pause";
   terminal.type("k");
   expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
+// Output stopped by XOFF (Ctrl-S) keeps no signal from ending the program: putting the modes
+// back does not wait for the output to drain, not even with the pause's last line end waiting
+// behind the XOFF.
+TEST_F(Pause, StoppedOutputKeepsNoSignalFromEndingIt) {
+  test::Terminal terminal(KURVANA_PATH);
+  reach_pause(terminal);
+  terminal.type("\x13");
+  ASSERT_TRUE(terminal.still_running_after(100));
+  terminal.type("k");
+  ASSERT_TRUE(terminal.still_running_after(300)) << "the line end went out while stopped";
+  terminal.signal(SIGTERM);
+  const int status = terminal.wait_status(1000);
+  EXPECT_NE(status, -1) << "still running a second after SIGTERM";
+  terminal.type("\x11");
   expect_modes_restored(terminal);
 }
 
@@ -136,7 +217,7 @@ void PrintTo(const Stop& s, std::ostream* os) {
 class PauseStop : public Pause, public testing::WithParamInterface<Stop> {};
 
 TEST_P(PauseStop, RestoresWhileStoppedAndWaitsAgainAfterContinue) {
-  test::Terminal terminal(KURVANA_PATH, test::Start{.job_control = true, .ignored = {}});
+  test::Terminal terminal(KURVANA_PATH, with_job_control());
   reach_pause(terminal);
   if (GetParam().key != nullptr) {
     terminal.type(GetParam().key);
@@ -162,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 // SIGSTOP cannot be caught, so the terminal stays as it is while stopped; after the continue
 // the pause sets its modes again over those of the shell and waits for one key.
 TEST_F(Pause, StopSignalThenContinueWaitsForOneKey) {
-  test::Terminal terminal(KURVANA_PATH, test::Start{.job_control = true, .ignored = {}});
+  test::Terminal terminal(KURVANA_PATH, with_job_control());
   reach_pause(terminal);
   terminal.signal(SIGSTOP);
   ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
@@ -174,11 +255,25 @@ TEST_F(Pause, StopSignalThenContinueWaitsForOneKey) {
   expect_modes_restored(terminal);
 }
 
+// A continue without a stop, or after a stop in which nobody used the terminal, shows nothing
+// new: the prompt is still on the screen.
+TEST_F(Pause, StrayContinuesShowThePromptOnce) {
+  test::Terminal terminal(KURVANA_PATH);
+  reach_pause(terminal);
+  for (int i = 0; i < 3; ++i) terminal.signal(SIGCONT);
+  ASSERT_TRUE(terminal.still_running_after(300));
+  EXPECT_EQ(test::occurrences(terminal.screen(), prompt), 1) << terminal.screen();
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
 // Left non-blocking by another program, the terminal is waited on all the same: no spinning,
 // and its flags are as they were afterwards.
 TEST_F(Pause, WaitsOnANonBlockingTerminal) {
-  test::Terminal terminal(KURVANA_PATH,
-                          test::Start{.job_control = true, .ignored = {}, .nonblocking = true});
+  test::Start start = with_job_control();
+  start.nonblocking = true;
+  test::Terminal terminal(KURVANA_PATH, start);
   reach_pause(terminal);
   ASSERT_TRUE(terminal.still_running_after(700)) << terminal.screen();
   terminal.type("k");
@@ -213,8 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Dispositions, PauseInBackground,
                            return std::string(info.index == 0 ? "Default" : "TtouTtinIgnored");
                          });
 
-// Type-ahead is dropped, and a key that sends several bytes counts once. Lines typed after the
-// answer stay in the terminal until the pause, which must drop them.
+// Type-ahead is dropped when the pause starts, and a key that sends several bytes counts once.
 TEST_F(Pause, TypeAheadIsDroppedAndAnArrowCountsOnce) {
   test::Terminal terminal(KURVANA_PATH);
   before_ = terminal.modes_at_start();
@@ -228,12 +322,34 @@ TEST_F(Pause, TypeAheadIsDroppedAndAnArrowCountsOnce) {
   expect_modes_restored(terminal);
 }
 
-// What the next program at the terminal reads after the pause: nothing of the arrow key.
-TEST_F(Pause, AnArrowLeavesNothingForTheNextProgram) {
+// The pause takes one key press, its bytes all of them, and leaves what is typed after it to
+// the next program, even when it comes right behind the key.
+struct KeyThenLine {
+  const char* name;
+  const char* key;
+};
+
+void PrintTo(const KeyThenLine& k, std::ostream* os) {
+  *os << k.name;
+}
+
+class PauseKey : public Pause, public testing::WithParamInterface<KeyThenLine> {};
+
+TEST_P(PauseKey, TakesTheKeyAndLeavesTheLineBehindItForTheNextReader) {
   test::Terminal terminal(std::vector<std::string>{
       "/bin/sh", "-c", std::string(KURVANA_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
   reach_pause(terminal);
-  terminal.type("\x1b[A");
+  terminal.type(std::string(GetParam().key) + "hello\n");
+  ASSERT_TRUE(terminal.wait_for("after:")) << terminal.screen();
+  EXPECT_EQ(terminal.wait_status(), 0);
+  EXPECT_NE(terminal.screen().find("after:hello."), std::string::npos) << terminal.screen();
+}
+
+TEST_P(PauseKey, LeavesNothingOfTheKeyForTheNextReader) {
+  test::Terminal terminal(std::vector<std::string>{
+      "/bin/sh", "-c", std::string(KURVANA_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
+  reach_pause(terminal);
+  terminal.type(GetParam().key);
   ASSERT_TRUE(terminal.wait_for(std::string(prompt) + "\r\n")) << terminal.screen();
   terminal.type("ok\n");
   ASSERT_TRUE(terminal.wait_for("after:")) << terminal.screen();
@@ -241,11 +357,17 @@ TEST_F(Pause, AnArrowLeavesNothingForTheNextProgram) {
   EXPECT_NE(terminal.screen().find("after:ok."), std::string::npos) << terminal.screen();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PauseKey,
+    testing::Values(KeyThenLine{"Letter", "x"}, KeyThenLine{"Arrow", "\x1b[A"},
+                    KeyThenLine{"FunctionKey", "\x1bOP"}, KeyThenLine{"Delete", "\x1b[3~"},
+                    KeyThenLine{"ShiftF5", "\x1b[15;2~"}, KeyThenLine{"AltX", "\x1bx"},
+                    KeyThenLine{"Umlaut", "\xc3\xbc"}),
+    [](const testing::TestParamInfo<KeyThenLine>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
-
-namespace texts = test::kassiro_texts;
 
 // The typing after each prompt is echoed, but for the password: only its line end is.
 const std::string visit_after_password = texts::on_terminal(texts::menu);
@@ -274,50 +396,126 @@ TEST(TerminalVisit, KassiroWithdrawalFromStartToPause) {
                                texts::amount + "3000\n" + "[OK] Withdraw 3000 Euros. \n" +
                                texts::credit(0) + texts::goodbye) +
                 std::string(prompt) + "\r\n");
-  EXPECT_TRUE(test::same_modes(terminal.modes(), before));
+  expect_modes(terminal.modes(), before);
 }
 
-// The password stays unseen when the program is stopped and continued at its prompt, and the
-// terminal is set back when a signal ends the program there.
-TEST(TerminalVisit, KassiroPasswordUnseenAfterAStop) {
+// The password stays unseen when the program is stopped and continued at its prompt; the
+// typing so far is dropped, and the prompt is shown again for a new entry.
+class PasswordStop : public testing::TestWithParam<Stop> {};
+
+TEST_P(PasswordStop, ShowsThePromptAgainForANewEntry) {
   ::unsetenv("KASSIRO_CONFIG");
-  test::Terminal terminal(KASSIRO_PATH, test::Start{.job_control = true, .ignored = {}});
-  const termios before = terminal.modes_at_start();
+  test::Start start = with_job_control();
+  start.report_queue = true;
+  test::Terminal terminal(KASSIRO_PATH, start);
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
-  terminal.signal(SIGTSTP);
-  ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
-  EXPECT_NE(terminal.screen().find("[stopped]"), std::string::npos) << terminal.screen();
-  ASSERT_TRUE(terminal.still_running_after(200));
+  terminal.type("58");
+  ASSERT_TRUE(terminal.still_running_after(100));
+  if (GetParam().key != nullptr) {
+    terminal.type(GetParam().key);
+  } else {
+    terminal.signal(GetParam().signal);
+  }
+  ASSERT_TRUE(terminal.wait_for("[stopped][queued 0]\r\n" + texts::password)) << terminal.screen();
   terminal.type("5807\n");
   ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
   terminal.type("3\n");
   ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
-  EXPECT_NE(terminal.screen().find("[stopped]\r\n" + visit_after_password +
+  EXPECT_NE(terminal.screen().find("\r\n" + texts::password + "\r\n" + visit_after_password +
                                    texts::on_terminal("3\n" + texts::shown_password(5807))),
             std::string::npos)
       << terminal.screen();
   EXPECT_EQ(test::occurrences(terminal.screen(), "5807"), 1) << terminal.screen();
   terminal.type(" ");
   EXPECT_EQ(terminal.wait_status(), 0);
-  EXPECT_TRUE(test::same_modes(terminal.modes(), before));
+  expect_modes(terminal.modes(), terminal.modes_at_start());
 }
 
-TEST(TerminalVisit, KassiroSignalAtThePasswordRestoresTheTerminal) {
+INSTANTIATE_TEST_SUITE_P(Stops, PasswordStop,
+                         testing::Values(Stop{"SuspendKey", "\x1a", 0},
+                                         Stop{"SIGTSTP", nullptr, SIGTSTP}),
+                         [](const testing::TestParamInfo<Stop>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Started in the background while a shell's line editor has the terminal, kassiro stops at its
+// first read; brought to the front with the modes a shell sets for a job, it takes those as
+// the ones to put back, and leaves them so, whatever the line editor had.
+TEST(TerminalVisit, KassiroStartedInTheBackgroundPutsBackTheModesOfTheFront) {
   ::unsetenv("KASSIRO_CONFIG");
-  test::Terminal terminal(KASSIRO_PATH);
-  const termios before = terminal.modes_at_start();
+  test::Start start = with_job_control();
+  start.in_background = true;
+  test::Terminal terminal(KASSIRO_PATH, start);
+  ASSERT_TRUE(terminal.wait_for("[stopped")) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for("]\r\n" + texts::password)) << terminal.screen();
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
+  EXPECT_NE(terminal.modes().c_lflag & ECHO, 0u) << "the menu choice would be unseen";
+  EXPECT_NE(terminal.modes().c_lflag & ICANON, 0u) << "Backspace would be a character";
+  terminal.type("1\n");
+  ASSERT_TRUE(terminal.wait_for("Enter amount to withdraw: ")) << terminal.screen();
+  terminal.type("309\x7f\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  EXPECT_NE(terminal.screen().find("[OK] Withdraw 30 Euros."), std::string::npos)
+      << terminal.screen();
+  terminal.type(" ");
+  ASSERT_TRUE(terminal.wait_for("[flags")) << terminal.screen();
+  EXPECT_EQ(terminal.wait_status(), 0);
+  expect_modes(terminal.modes(), terminal.modes_at_start());
+}
+
+// On a terminal that is not its controlling one, with a controlling one beside it or with
+// none, the program has no job control there: the password is unseen and the pause waits.
+class OtherTerminal : public testing::TestWithParam<test::Start::Controlling> {};
+
+TEST_P(OtherTerminal, PasswordUnseenAndThePauseWaits) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Start start;
+  start.controlling = GetParam();
+  test::Terminal terminal(KASSIRO_PATH, start);
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   ASSERT_TRUE(terminal.still_running_after(100));
   EXPECT_EQ(terminal.modes().c_lflag & ECHO, 0u) << "the password would be seen";
-  terminal.signal(SIGTERM);
-  const int status = terminal.wait_status();
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_TRUE(test::same_modes(terminal.modes(), before));
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
+  terminal.type("4\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  EXPECT_EQ(terminal.screen().find("5807"), std::string::npos) << terminal.screen();
+  ASSERT_TRUE(terminal.still_running_after(300)) << "the pause did not wait";
+  terminal.type("k");
+  EXPECT_EQ(terminal.wait_status(), 0);
+  expect_modes(terminal.modes(), terminal.modes_at_start());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, OtherTerminal,
+                         testing::Values(test::Start::Controlling::other,
+                                         test::Start::Controlling::none),
+                         [](const testing::TestParamInfo<test::Start::Controlling>& info) {
+                           return std::string(info.param == test::Start::Controlling::other
+                                                  ? "BesideTheControllingOne"
+                                                  : "WithoutAControllingOne");
+                         });
+
+// A password typed before its prompt appears is dropped, not taken; what the terminal echoed
+// before the program changed its modes cannot be helped.
+TEST(TerminalVisit, KassiroDropsAPasswordTypedBeforeItsPrompt) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Start start;
+  start.typed_before = "5807\n";
+  test::Terminal terminal(KASSIRO_PATH, start);
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+  ASSERT_TRUE(terminal.still_running_after(300)) << terminal.screen();
+  EXPECT_EQ(terminal.screen().find("selection"), std::string::npos) << terminal.screen();
+  terminal.type("1234\n");
+  ASSERT_TRUE(terminal.wait_for(texts::on_terminal(texts::wrong))) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  terminal.type(" ");
+  EXPECT_EQ(terminal.wait_status(), 0);
 }
 
 // tallyo writes no prompt: it waits for numbers at once, and its total stands on the line of
-// the pause's prompt.
+// the pause's prompt. A line shorter than a block, and one longer, each give their total at
+// once, without waiting for more.
 TEST(TerminalVisit, TallyoTotalThenPauseOnTheSameLine) {
   test::Terminal terminal(TALLYO_PATH);
   EXPECT_TRUE(terminal.still_running_after(200));
@@ -326,6 +524,22 @@ TEST(TerminalVisit, TallyoTotalThenPauseOnTheSameLine) {
   terminal.type("q");
   EXPECT_EQ(terminal.wait_status(), 0);
   EXPECT_EQ(terminal.screen(), "3 4\r\n0\r\nSum: 7" + std::string(prompt) + "\r\n");
+}
+
+TEST(TerminalVisit, TallyoTotalsALineAtOnce) {
+  struct Line {
+    std::string typed;
+    std::string total;
+  };
+  for (const Line& line :
+       {Line{"5 0\n", "Sum: 5"}, Line{"9" + std::string(100, ' ') + "1 0\n", "Sum: 10"}}) {
+    SCOPED_TRACE(line.typed.size());
+    test::Terminal terminal(TALLYO_PATH);
+    terminal.type(line.typed);
+    ASSERT_TRUE(terminal.wait_for(line.total + prompt)) << terminal.screen();
+    terminal.type("q");
+    EXPECT_EQ(terminal.wait_status(), 0);
+  }
 }
 
 // End of input (Ctrl-D) at a terminal ends the reads; only the pause waits then.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +13,13 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace test {
 namespace {
 
-void note(std::string_view text) {
+void note(const std::string& text) {
   if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) ::_exit(126);
 }
 
@@ -27,9 +29,10 @@ void note(std::string_view text) {
   ::setrlimit(RLIMIT_CORE, &no_core);
   for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
   for (const int s : start.ignored) ::signal(s, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int s : start.blocked) sigaddset(&mask, s);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   std::vector<char*> argv;
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -45,6 +48,28 @@ void note(std::string_view text) {
   termios modes_at_start{};
   if (::tcgetattr(STDIN_FILENO, &modes_at_start) != 0) ::_exit(126);
   const int flags_at_start = ::fcntl(STDIN_FILENO, F_GETFL);
+  // The modes that the stand-in leaves the terminal in for the program.
+  termios left = modes_at_start;
+  if (start.in_background) {
+    // As a shell's line editor has them while it waits for the next command.
+    left.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    left.c_cc[VMIN] = 1;
+    left.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &left);
+  }
+  const auto report_queue = [&] {
+    if (!start.report_queue) return;
+    // In canonical mode only whole lines count as queued: the count is taken without it.
+    termios now{};
+    ::tcgetattr(STDIN_FILENO, &now);
+    termios raw = now;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    int queued = -1;
+    ::ioctl(STDIN_FILENO, FIONREAD, &queued);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &now);
+    note("[queued " + std::to_string(queued) + "]");
+  };
   int go[2];
   if (::pipe(go) != 0) ::_exit(126);
   const pid_t pid = ::fork();
@@ -58,7 +83,7 @@ void note(std::string_view text) {
     run_program(command, start);
   }
   ::setpgid(pid, pid);
-  ::tcsetpgrp(STDIN_FILENO, pid);
+  if (!start.in_background) ::tcsetpgrp(STDIN_FILENO, pid);
   ::close(go[0]);
   if (::write(go[1], "g", 1) != 1) ::_exit(126);
   int status = 0;
@@ -67,13 +92,16 @@ void note(std::string_view text) {
     if (!WIFSTOPPED(status)) break;
     ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
     termios now{};
-    const bool restored = ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, modes_at_start);
+    const bool restored = ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, left);
     note(restored ? "[stopped]" : "[stopped with the terminal changed]");
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &modes_at_start);
+    report_queue();
+    left = modes_at_start;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &left);
     ::tcsetpgrp(STDIN_FILENO, pid);
     ::kill(-pid, SIGCONT);
   }
   ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+  report_queue();
   note(::fcntl(STDIN_FILENO, F_GETFL) == flags_at_start ? "[flags kept]" : "[flags changed]");
   if (WIFSIGNALED(status)) {
     ::signal(WTERMSIG(status), SIG_DFL);
@@ -90,10 +118,28 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
   // that the program cannot have changed them before.
   int go[2];
   if (::pipe(go) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+  using Controlling = Start::Controlling;
+  int other_slave = -1;
+  if (start.controlling != Controlling::yes &&
+      ::openpty(&master_, &other_slave, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  controlling_ = start.controlling == Controlling::yes;
+  if (start.controlling == Controlling::none) {
+    pid_ = ::fork();
+  } else {
+    int& master = start.controlling == Controlling::yes ? master_ : controlling_master_;
+    pid_ = ::forkpty(&master, nullptr, nullptr, &size);
+  }
+  if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {
     ::close(go[1]);
+    if (start.controlling == Controlling::none) ::setsid();
+    if (other_slave >= 0) {
+      for (int fd = 0; fd < 3; ++fd) ::dup2(other_slave, fd);
+      ::close(other_slave);
+      ::close(master_);
+    }
     char byte;
     while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
     }
@@ -104,7 +150,13 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
     run_program(command, start);
   }
   ::close(go[0]);
+  if (other_slave >= 0) ::close(other_slave);
   ::tcgetattr(master_, &modes_at_start_);
+  if (!start.typed_before.empty()) {
+    // In the terminal's input queue before the program starts: its echo says so.
+    type(start.typed_before);
+    wait_for(start.typed_before.substr(0, start.typed_before.find('\n')));
+  }
   const char byte = 1;
   static_cast<void>(::write(go[1], &byte, 1));
   ::close(go[1]);
@@ -116,6 +168,7 @@ Terminal::~Terminal() {
     ::waitpid(pid_, nullptr, 0);
   }
   ::close(master_);
+  if (controlling_master_ >= 0) ::close(controlling_master_);
 }
 
 void Terminal::type(std::string_view keys) {
@@ -128,8 +181,15 @@ void Terminal::type(std::string_view keys) {
 }
 
 void Terminal::signal(int signal) {
-  const pid_t group = ::tcgetpgrp(master_);
-  if (group <= 0 || ::kill(-group, signal) != 0) throw std::runtime_error("cannot send a signal");
+  // A terminal that is not the program's controlling one has no foreground process group of
+  // the program's: the signal goes to the program itself.
+  pid_t target = pid_;
+  if (controlling_) {
+    const pid_t group = ::tcgetpgrp(master_);
+    if (group <= 0) throw std::runtime_error("the terminal has no foreground process group");
+    target = -group;
+  }
+  if (::kill(target, signal) != 0) throw std::runtime_error("cannot send a signal");
 }
 
 void Terminal::read_some(int milliseconds) {

@@ -13,13 +13,26 @@ namespace test {
 struct Start {
   // The program runs in a process group of its own under a small stand-in for a shell. When
   // the program stops, the stand-in takes the terminal back and reports "[stopped]" if the
-  // terminal's modes are as they were at the start, or "[stopped with the terminal changed]";
-  // then it sets them back as a shell does, gives the terminal to the program again and
-  // continues it. When the program has ended it reports "[flags kept]" or "[flags changed]"
-  // for the file status flags of the terminal's open file.
+  // terminal's modes are as it left them for the program, or "[stopped with the terminal
+  // changed]"; then it sets the modes of the start, as a shell does, gives the terminal to the
+  // program again and continues it. When the program has ended it reports "[flags kept]" or
+  // "[flags changed]" for the file status flags of the terminal's open file.
   bool job_control = false;
   std::vector<int> ignored;  // signals ignored when the program starts
   bool nonblocking = false;  // the terminal's open file is left non-blocking for the program
+  std::vector<int> blocked;  // signals blocked when the program starts
+  // With job control: the program starts in the background, with the terminal in a line
+  // editor's modes (no ICANON, no ECHO), until its first stop brings it to the front.
+  bool in_background = false;
+  // With job control: after each stop and at the end, "[queued N]" tells how many bytes wait
+  // in the terminal's input queue.
+  bool report_queue = false;
+  // The terminal that the program talks to: its controlling terminal; a second terminal
+  // beside its controlling one; or one that it has no controlling terminal beside, in a
+  // session of its own.
+  enum class Controlling { yes, other, none } controlling = Controlling::yes;
+  // Typed, and echoed by the terminal, before the program starts.
+  std::string typed_before;
 };
 
 // A program run on a pseudo-terminal, as a person at a terminal would run it: the program's
@@ -57,6 +70,8 @@ class Terminal {
   bool reap(int options);
 
   int master_ = -1;
+  int controlling_master_ = -1;  // the controlling terminal's, where the program talks to another
+  bool controlling_ = true;      // the program talks to its controlling terminal
   termios modes_at_start_{};
   pid_t pid_ = -1;
   bool reaped_ = false;

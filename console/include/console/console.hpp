@@ -9,7 +9,7 @@ namespace console {
 class StandardInput final : public Source {
  public:
   std::size_t read(char* buffer, std::size_t size) override;
-  void hide_typing(bool hidden) override;
+  void hide_typing(bool hidden, std::string_view prompt) override;
   // Where standard input is a regular file, moves its offset back by `count` characters read
   // but not taken, so that the next program reading the same open file starts right after
   // the last character taken. From a pipe or a terminal they are gone.
@@ -34,8 +34,9 @@ struct Console {
 };
 
 // The last step of every program: flushes the output, gives back the input read ahead, then
-// lets the user read the outcome until a key is pressed. Where the console is not a terminal
-// on both ends, or the program runs in the background, it returns at once and leaves the
+// lets the user read the outcome until a key is pressed: it takes that one key, and leaves
+// whatever is typed after it for the next program. Where the console is not a terminal on
+// both ends, or the program runs in the background, it returns at once and leaves the
 // terminal alone.
 void closing_pause(Console& console);
 

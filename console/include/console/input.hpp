@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace console {
 
@@ -54,9 +55,13 @@ inline unsigned leading_digits(const char* p, std::uint64_t& value) {
 class Source {
  public:
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
-  // While `hidden`, a terminal does not show what is typed, but for the line end that ends it.
-  // A source that shows nothing has nothing to hide.
-  virtual void hide_typing(bool hidden) { static_cast<void>(hidden); }
+  // While `hidden`, a terminal does not show what is typed, but for the line end that ends it;
+  // where a stop and a continue make the entry start anew, it shows `prompt` again. A source
+  // that shows nothing has nothing to hide.
+  virtual void hide_typing(bool hidden, std::string_view prompt) {
+    static_cast<void>(hidden);
+    static_cast<void>(prompt);
+  }
 
  protected:
   Source() = default;
@@ -147,11 +152,12 @@ class Input {
   // the numbers in data already buffered are added up 64 bytes at a time.
   WholeTotal read_positive_total();
 
-  // The same, typed unseen where the source is a terminal: for a password.
-  ReadResult<std::int32_t> read_whole_hidden() {
-    source_.hide_typing(true);
+  // The same, typed unseen where the source is a terminal: for a password, after `prompt`,
+  // which is shown again where the entry starts anew after a stop.
+  ReadResult<std::int32_t> read_whole_hidden(std::string_view prompt) {
+    source_.hide_typing(true, prompt);
     const auto result = read_whole();
-    source_.hide_typing(false);
+    source_.hide_typing(false, prompt);
     return result;
   }
 

@@ -39,6 +39,8 @@ bool write_all(int fd, std::string_view text) {
 
 // The modes of the terminal while the password is typed; empty while it is shown.
 std::optional<posix::TerminalModes> hidden_typing;
+// What is shown again where the entry starts anew.
+std::string_view hidden_prompt;
 
 }  // namespace
 
@@ -46,32 +48,38 @@ std::size_t StandardInput::read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EAGAIN) {
+    if (errno == EINTR) {
+      // Stopped and continued, and someone else has had the terminal: the typing so far is
+      // gone, and the prompt is shown again on a fresh line.
+      if (hidden_typing && hidden_typing->take_restarted()) {
+        write_all(STDOUT_FILENO, "\n");
+        write_all(STDOUT_FILENO, hidden_prompt);
+      }
+    } else if (errno == EAGAIN) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return 0;
-    } else if (errno != EINTR) {
+    } else {
       return 0;
     }
   }
 }
 
-// No echo, but the line end that ends the typing still moves to the next line.
-void StandardInput::hide_typing(bool hidden) {
+// No echo, but the line end that ends the typing still moves to the next line. As a careful
+// reader of a secret does it: what was typed before is dropped, and so is what was typed so
+// far when a signal makes the program give the terminal back.
+void StandardInput::hide_typing(bool hidden, std::string_view prompt) {
   if (!hidden) {
     hidden_typing.reset();
     return;
   }
   if (hidden_typing || ::isatty(STDIN_FILENO) != 1) return;
-  hidden_typing.emplace(STDIN_FILENO);
-  if (!hidden_typing->ok()) {
-    hidden_typing.reset();
-    return;
-  }
-  termios unseen = hidden_typing->saved();
-  unseen.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
-  unseen.c_lflag |= ECHONL;
-  // In the background this waits for the next continue in the foreground.
-  static_cast<void>(hidden_typing->change(unseen, TCSANOW));
+  hidden_prompt = prompt;
+  posix::ModeChange unseen;
+  unseen.lflag_off = ECHO | ECHOE | ECHOK;
+  unseen.lflag_on = ECHONL;
+  unseen.secret = true;
+  hidden_typing.emplace(STDIN_FILENO, unseen);
+  if (!hidden_typing->ok()) hidden_typing.reset();
 }
 
 // With SIGPIPE and SIGXFSZ ignored, a write to a pipe that nobody reads or past the limit of
@@ -96,85 +104,120 @@ int signal_for(unsigned char key, const termios& modes) {
   return 0;
 }
 
-constexpr int no_key = -1;     // the terminal has no more input, or it failed
-constexpr int continued = -2;  // the program was stopped and has been continued
+// How long the bytes of one key may take to arrive after its first: a terminal sends them at
+// once, a slow line a little apart.
+constexpr int rest_of_a_key_ms = 50;
 
-// Waits for one key and returns its first byte. The other bytes of a key that sends several
-// (an arrow sends three) are read and dropped, with a short wait for any that come late. The
-// caught signals act only inside ppoll(), which `waiting` unblocks.
-int wait_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
-  unsigned char key[32];
+enum class Wait { readable, timed_out, restarted, gone };
+
+// Waits up to `ms` (-1: for ever) for the terminal to have a byte. The caught signals act only
+// inside ppoll(), which `waiting` unblocks.
+Wait wait_for_input(posix::TerminalModes& modes, const sigset_t& waiting, int ms) {
   for (;;) {
+    // A timed wait, for the rest of a key, leaves a continue to the next wait for a key.
+    if (ms < 0 && modes.take_restarted()) return Wait::restarted;
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::ppoll(&p, 1, nullptr, &waiting) < 0) {
-      if (errno != EINTR) return no_key;
-      if (modes.take_continued()) return continued;
-      continue;
-    }
-    if ((p.revents & POLLIN) == 0) continue;
-    // Also on a descriptor that another program left non-blocking: poll() has said there is
-    // something to read, and a spurious EAGAIN only means waiting again.
-    const ssize_t n = ::read(STDIN_FILENO, key, sizeof key);
-    if (n > 0) break;
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return no_key;
+    timespec limit{ms / 1000, (ms % 1000) * 1000000L};
+    const int n = ::ppoll(&p, 1, ms < 0 ? nullptr : &limit, &waiting);
+    if (n > 0) return (p.revents & POLLIN) != 0 ? Wait::readable : Wait::gone;
+    if (n == 0) return Wait::timed_out;
+    if (errno != EINTR) return Wait::gone;
+    // Continued in the background: the terminal belongs to the job in front.
+    if (!posix::in_front(STDIN_FILENO)) return Wait::gone;
+    if (ms >= 0) return Wait::timed_out;
   }
-  unsigned char rest[32];
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  for (int drains = 0; drains < 8 && ::poll(&p, 1, 20) > 0; ++drains) {
-    if (::read(STDIN_FILENO, rest, sizeof rest) <= 0) break;
-  }
-  return key[0];
 }
 
-// Lets `signal` act on the program now, through the handler of TerminalModes; after a stop,
-// the continue is seen before this returns.
-void deliver(int signal) {
-  sigset_t these;
-  sigemptyset(&these);
-  sigaddset(&these, signal);
-  sigaddset(&these, SIGCONT);
-  ::raise(signal);
-  ::sigprocmask(SIG_UNBLOCK, &these, nullptr);
-  ::sigprocmask(SIG_BLOCK, &these, nullptr);
+// Writes to the terminal with the caught signals free to act, so that a write that output
+// stopped by XOFF holds up keeps no signal from ending the program.
+bool write_waiting(std::string_view text, const sigset_t& waiting) {
+  sigset_t blocked;
+  ::sigprocmask(SIG_SETMASK, &waiting, &blocked);
+  const bool written = write_all(STDOUT_FILENO, text);
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  return written;
 }
+
+constexpr int no_byte = -1;  // none now
+constexpr int no_more = -2;  // the terminal has no more input, or it failed
+
+// One byte of the terminal.
+int read_byte() {
+  for (;;) {
+    unsigned char byte;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    // A descriptor that another program left non-blocking: poll() has said there is a byte,
+    // and a spurious EAGAIN only means there is none after all.
+    if (n < 0 && errno == EAGAIN) return no_byte;
+    if (n == 0 || errno != EINTR) return no_more;
+  }
+}
+
+// The next byte of a key whose first byte has come, if it comes soon.
+int next_byte_of_key(posix::TerminalModes& modes, const sigset_t& waiting) {
+  if (wait_for_input(modes, waiting, rest_of_a_key_ms) != Wait::readable) return -1;
+  return read_byte();
+}
+
+// Takes the rest of a key that sends several bytes: an escape sequence (CSI or SS3, as arrow
+// and function keys send them, or ESC and a character, as Alt and a key), or the rest of a
+// UTF-8 character, so that none of it is left for the next program.
+void take_rest_of_key(int first, posix::TerminalModes& modes, const sigset_t& waiting) {
+  if (first == 0x1B) {
+    const int second = next_byte_of_key(modes, waiting);
+    if (second == '[') {
+      // Parameters and intermediates up to the final byte; "ESC [ [" and a letter is the
+      // Linux console's form of a function key.
+      int c = next_byte_of_key(modes, waiting);
+      if (c == '[') {
+        next_byte_of_key(modes, waiting);
+        return;
+      }
+      for (int i = 0; i < 32 && c >= 0x20 && c <= 0x3F; ++i) c = next_byte_of_key(modes, waiting);
+    } else if (second == 'O') {
+      next_byte_of_key(modes, waiting);
+    } else if (second >= 0xC0) {
+      take_rest_of_key(second, modes, waiting);
+    }
+    return;
+  }
+  // A UTF-8 lead byte says how many bytes follow it.
+  const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+  for (int i = 0; i < more; ++i) {
+    const int c = next_byte_of_key(modes, waiting);
+    if (c < 0x80 || c > 0xBF) return;
+  }
+}
+
+constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
 
 void pause_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
-  constexpr std::string_view prompt = "Press any key to continue . . . ";
-  // One key, unseen and without Enter. The signal keys come in as keys too, so that the
-  // terminal is set back before their signal acts.
-  termios one_key = modes.saved();
-  one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  one_key.c_cc[VMIN] = 1;
-  one_key.c_cc[VTIME] = 0;
-  // What was typed ahead is dropped when the pause starts, and only then.
-  int when = TCSAFLUSH;
-  std::string_view shown = prompt;
+  if (!write_waiting(pause_prompt, waiting)) return;
   for (;;) {
-    // The modes first, then the prompt: a key typed once the prompt is seen must not be
-    // dropped with what was typed ahead.
-    if (!posix::in_foreground(STDIN_FILENO) || !modes.change(one_key, when)) return;
-    if (!write_all(STDOUT_FILENO, shown)) break;
-    when = TCSANOW;
-    shown = {};
-    const int key = wait_for_key(modes, waiting);
-    if (key == continued) {
-      shown = "\nPress any key to continue . . . ";
+    const Wait wait = wait_for_input(modes, waiting, -1);
+    if (wait == Wait::restarted) {
+      // Someone else has had the terminal: the prompt again, on a fresh line.
+      if (!write_waiting("\n", waiting) || !write_waiting(pause_prompt, waiting)) return;
       continue;
     }
-    if (key == no_key) break;
+    if (wait != Wait::readable) return;
+    const int key = read_byte();
+    if (key == no_byte) continue;
+    if (key == no_more) break;
     const int signal = signal_for(static_cast<unsigned char>(key), modes.saved());
-    if (signal == 0) break;
-    // An interrupt or quit ends the program here; after a stop and a continue the pause
-    // waits again. One that was ignored from the start ends the pause, a suspend does not.
-    deliver(signal);
-    if (modes.take_continued()) {
-      shown = "\nPress any key to continue . . . ";
-    } else if (signal != SIGTSTP) {
+    if (signal == 0) {
+      take_rest_of_key(key, modes, waiting);
       break;
     }
+    // The signal keys come in as keys, so that the terminal is set back before their signal
+    // acts; they do what the terminal would have done: drop what was typed, and send the
+    // signal to the program's process group, where it acts inside the next wait, or not at
+    // all where it was blocked or ignored from the start.
+    if ((modes.saved().c_lflag & NOFLSH) == 0) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    ::kill(0, signal);
   }
-  modes.restore(TCSAFLUSH);
-  write_all(STDOUT_FILENO, "\n");
+  write_waiting("\n", waiting);
 }
 
 }  // namespace
@@ -190,15 +233,20 @@ void closing_pause(Console& console) {
   console.input_source.give_back(console.in.unread());
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return;
   // A job in the background leaves the terminal, its modes and its input to the one in front.
-  if (!posix::in_foreground(STDIN_FILENO)) return;
+  if (!posix::in_front(STDIN_FILENO)) return;
   sigset_t caught;
   sigemptyset(&caught);
   posix::add_caught_signals(caught);
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &caught, &before);
   {
-    posix::TerminalModes modes(STDIN_FILENO);
-    if (modes.ok()) pause_for_key(modes, before);
+    // One key, unseen and without Enter; what was typed ahead is dropped first, and the
+    // modes are set before the prompt is shown, so that a key typed once it is seen counts.
+    posix::ModeChange one_key;
+    one_key.lflag_off = ICANON | ECHO | ISIG | IEXTEN;
+    one_key.one_key = true;
+    posix::TerminalModes modes(STDIN_FILENO, one_key);
+    if (modes.applied()) pause_for_key(modes, before);
   }
   // A signal that came after the key acts now, with the terminal as it was.
   ::sigprocmask(SIG_SETMASK, &before, nullptr);

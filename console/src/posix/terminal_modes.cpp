@@ -4,22 +4,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iterator>
+#include <cstring>
 
 namespace console::posix {
 namespace {
 
-// Every signal whose default action ends or stops the program and that may come from the
-// terminal, the system or another process. SIGPIPE and SIGXFSZ are not among them: the
-// programs ignore both from the start. Faults of the program itself are left alone.
-constexpr int caught_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1,
-    SIGUSR2, SIGXCPU, SIGABRT, SIGPROF, SIGVTALRM, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
+// Whether `signal`'s default action ends or stops the program, so that it must be caught while
+// the modes are changed. SIGCONT is caught apart; SIGKILL and SIGSTOP cannot be.
+bool ends_or_stops(int signal) {
+  switch (signal) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+#ifdef SIGINFO
+    case SIGINFO:
 #endif
-    SIGTSTP, SIGTTIN, SIGTTOU,
-};
+      return false;
+    default:
+      return true;
+  }
+}
 
 bool stops(int signal) {
   return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
@@ -28,41 +35,74 @@ bool stops(int signal) {
 // The one TerminalModes that may exist, where the signal handler can reach it.
 struct State {
   int fd = -1;
+  ModeChange change{};
   termios saved{};
   termios changed{};
-  volatile sig_atomic_t wanted = 0;   // `changed` holds modes to be set
-  volatile sig_atomic_t applied = 0;  // the terminal holds them now
-  volatile sig_atomic_t continued = 0;
+  volatile sig_atomic_t applied = 0;  // the terminal holds `changed`
+  volatile sig_atomic_t restarted = 0;
   struct sigaction handler {};
-  struct sigaction previous[std::size(caught_signals) + 1]{};
-  bool caught[std::size(caught_signals) + 1]{};
+  struct sigaction previous[NSIG] {};
+  bool caught[NSIG]{};
 } state;
 
-bool set_modes(const termios& modes, int when) {
-  while (::tcsetattr(state.fd, when, &modes) != 0) {
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// TCSANOW only: the other ways wait until the output has drained, which output stopped by
+// XOFF never does.
+bool set_modes(const termios& modes) {
+  while (::tcsetattr(state.fd, TCSANOW, &modes) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
 }
 
-void restore_saved(int when) {
-  if (state.applied != 0 && set_modes(state.saved, when)) state.applied = 0;
+// Takes `found` as the modes to put back, and sets the changed ones; `drop` drops what was
+// typed before.
+void apply(const termios& found, bool drop) {
+  state.saved = found;
+  state.changed = found;
+  state.changed.c_lflag &= ~state.change.lflag_off;
+  state.changed.c_lflag |= state.change.lflag_on;
+  if (state.change.one_key) {
+    state.changed.c_cc[VMIN] = 1;
+    state.changed.c_cc[VTIME] = 0;
+  }
+  if (drop) ::tcflush(state.fd, TCIFLUSH);
+  if (set_modes(state.changed)) state.applied = 1;
 }
 
-void apply_changed() {
-  if (state.wanted != 0 && in_foreground(state.fd) && set_modes(state.changed, TCSANOW)) {
-    state.applied = 1;
+// Gives the terminal back as it was found, with a secret's typing dropped.
+void give_back() {
+  if (state.applied == 0) return;
+  if (state.change.secret) ::tcflush(state.fd, TCIFLUSH);
+  if (set_modes(state.saved)) state.applied = 0;
+}
+
+// After a continue, or a stop that the system discarded: where the program is in front and
+// someone else has set the modes meanwhile, the modes found are the ones to put back.
+void take_the_terminal_again(bool continued) {
+  if (!in_front(state.fd)) {
+    // The job in front owns the terminal and its modes now.
+    state.applied = 0;
+    return;
   }
+  termios now;
+  if (::tcgetattr(state.fd, &now) != 0) return;
+  if (state.applied != 0 && same_modes(now, state.changed)) return;
+  apply(now, state.change.secret);
+  if (continued) state.restarted = 1;
 }
 
 // Everything in here is async-signal-safe.
 extern "C" void on_signal(int signal) {
   const int saved_errno = errno;
   if (signal == SIGCONT) {
-    apply_changed();
-    state.continued = 1;
+    take_the_terminal_again(true);
   } else {
-    restore_saved(TCSANOW);
+    give_back();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -72,12 +112,14 @@ extern "C" void on_signal(int signal) {
     sigemptyset(&only);
     sigaddset(&only, signal);
     // The signal acts here with its default action: the program ends, or it stops and comes
-    // back after a continue.
+    // back after a continue, whose SIGCONT waits behind this handler.
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     ::sigaction(signal, &state.handler, nullptr);
-    // SIGCONT's handler sets the modes again after the blocked mask is lifted; a stop that the
-    // system discarded (an orphaned process group) brings no SIGCONT, so set them here too.
-    if (stops(signal)) apply_changed();
+    // A stop that the system discarded (an orphaned process group) brings no SIGCONT.
+    sigset_t pending;
+    if (stops(signal) && ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 0) {
+      take_the_terminal_again(false);
+    }
   }
   errno = saved_errno;
 }
@@ -101,77 +143,71 @@ class BlockedSignals {
 }  // namespace
 
 void add_caught_signals(sigset_t& set) noexcept {
-  for (const int signal : caught_signals) sigaddset(&set, signal);
-  sigaddset(&set, SIGCONT);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (ends_or_stops(signal) || signal == SIGCONT) sigaddset(&set, signal);
+  }
 }
 
-bool in_foreground(int fd) {
+bool in_front(int fd) {
   const pid_t group = ::tcgetpgrp(fd);
-  return group != -1 && group == ::getpgrp();
+  // ENOTTY: a terminal that is not the program's controlling one offers it no job control.
+  if (group == -1) return errno == ENOTTY;
+  return group == ::getpgrp();
 }
 
-TerminalModes::TerminalModes(int fd) noexcept {
+TerminalModes::TerminalModes(int fd, const ModeChange& change) noexcept {
   const BlockedSignals blocked;
-  if (::tcgetattr(fd, &state.saved) != 0) return;
+  if (::isatty(fd) != 1) return;
   state.fd = fd;
-  state.wanted = 0;
+  state.change = change;
   state.applied = 0;
-  state.continued = 0;
+  state.restarted = 0;
   state.handler = {};
   state.handler.sa_handler = on_signal;
-  // SA_RESTART: a read that a stop and a continue interrupted goes on by itself.
-  state.handler.sa_flags = SA_RESTART;
+  // No SA_RESTART: a read that a stop and a continue interrupted returns, so that its caller
+  // can show its prompt again where that is wanted.
+  state.handler.sa_flags = 0;
   sigemptyset(&state.handler.sa_mask);
   add_caught_signals(state.handler.sa_mask);
-  for (std::size_t i = 0; i <= std::size(caught_signals); ++i) {
-    const int signal = i < std::size(caught_signals) ? caught_signals[i] : SIGCONT;
-    state.caught[i] = false;
-    if (::sigaction(signal, nullptr, &state.previous[i]) != 0) continue;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    state.caught[signal] = false;
+    if (!ends_or_stops(signal) && signal != SIGCONT) continue;
+    // Some numbers are the C library's own, or none at all: sigaction refuses them.
+    if (::sigaction(signal, nullptr, &state.previous[signal]) != 0) continue;
     // A signal ignored from the start stays ignored; SIGCONT continues the program anyway.
-    if (signal != SIGCONT && state.previous[i].sa_handler == SIG_IGN) continue;
-    state.caught[i] = ::sigaction(signal, &state.handler, nullptr) == 0;
+    if (signal != SIGCONT && state.previous[signal].sa_handler == SIG_IGN) continue;
+    state.caught[signal] = ::sigaction(signal, &state.handler, nullptr) == 0;
   }
   ok_ = true;
+  // What was typed before the change is dropped.
+  termios found;
+  if (in_front(fd) && ::tcgetattr(fd, &found) == 0) apply(found, true);
 }
 
 TerminalModes::~TerminalModes() {
   if (!ok_) return;
   const BlockedSignals blocked;
-  restore_saved(TCSANOW);
-  state.wanted = 0;
-  for (std::size_t i = 0; i <= std::size(caught_signals); ++i) {
-    const int signal = i < std::size(caught_signals) ? caught_signals[i] : SIGCONT;
-    if (state.caught[i]) ::sigaction(signal, &state.previous[i], nullptr);
+  // What was typed after the program's last read stays for the next one.
+  if (state.applied != 0 && in_front(state.fd) && set_modes(state.saved)) state.applied = 0;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (state.caught[signal]) ::sigaction(signal, &state.previous[signal], nullptr);
   }
   state.fd = -1;
+}
+
+bool TerminalModes::applied() const noexcept {
+  return state.applied != 0;
 }
 
 const termios& TerminalModes::saved() const noexcept {
   return state.saved;
 }
 
-bool TerminalModes::change(const termios& modes, int when) noexcept {
-  if (!ok_) return false;
+bool TerminalModes::take_restarted() noexcept {
   const BlockedSignals blocked;
-  state.changed = modes;
-  state.wanted = 1;
-  if (!in_foreground(state.fd) || !set_modes(modes, when)) return false;
-  state.applied = 1;
-  return true;
-}
-
-void TerminalModes::restore(int when) noexcept {
-  if (!ok_) return;
-  const BlockedSignals blocked;
-  state.wanted = 0;
-  restore_saved(when);
-}
-
-bool TerminalModes::take_continued() noexcept {
-  const BlockedSignals blocked;
-  const bool continued = state.continued != 0;
-  state.continued = 0;
-  return continued;
+  const bool restarted = state.restarted != 0;
+  state.restarted = 0;
+  return restarted;
 }
 
 }  // namespace console::posix

@@ -32,7 +32,7 @@ BOOL WINAPI show_typing_again(DWORD) {
 
 // With echo off the console does not show the Enter either, so the line end is written here,
 // to the console and not into an output that may be redirected.
-void StandardInput::hide_typing(bool hidden) {
+void StandardInput::hide_typing(bool hidden, std::string_view) {
   if (hidden) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
