@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "access.hpp"
 #include "console/files.hpp"
 
 // Paths are UTF-8 inside the programs and UTF-16 at the system, so that a path with
@@ -78,28 +79,54 @@ FileStatus check_security(HANDLE file) {
   }
   alignas(TOKEN_USER) unsigned char user_storage[256];
   const PSID user = current_user(user_storage, sizeof user_storage);
-  FileStatus status = FileStatus::ok;
-  if (owner == nullptr || !trusted(owner, user)) {
-    status = FileStatus::owned_by_another_user;
-  } else if (dacl == nullptr) {
-    status = FileStatus::writable_by_others;  // no DACL: everyone has every right
-  } else {
-    for (DWORD i = 0; i < dacl->AceCount && status == FileStatus::ok; ++i) {
-      ACE_HEADER* header = nullptr;
-      if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
-      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-      const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
-      const PSID sid = const_cast<DWORD*>(&ace->SidStart);
-      if ((ace->Mask & write_access) != 0 && !trusted(sid, user)) {
-        status = FileStatus::writable_by_others;
-      }
-    }
-  }
+  const FileStatus status = owner == nullptr || !trusted(owner, user)
+                                ? FileStatus::owned_by_another_user
+                                : windows::weigh_access(dacl, user);
   ::LocalFree(descriptor);
   return status;
 }
 
 }  // namespace
+
+FileStatus windows::weigh_access(const ACL* dacl, PSID user) {
+  if (dacl == nullptr) return FileStatus::writable_by_others;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    // A list that cannot be read through is not one to trust.
+    if (!::GetAce(const_cast<ACL*>(dacl), i, &entry)) return FileStatus::writable_by_others;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    // An entry only for what the file holds grants nothing on the file itself.
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    ACCESS_MASK mask;
+    const void* sid;
+    switch (header->AceType) {
+      case ACCESS_ALLOWED_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        mask = ace->Mask;
+        sid = &ace->SidStart;
+        break;
+      }
+      case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
+        // The SID follows the object types that the flags say are there.
+        const auto* ace = static_cast<const ACCESS_ALLOWED_OBJECT_ACE*>(entry);
+        mask = ace->Mask;
+        const auto* after = reinterpret_cast<const unsigned char*>(&ace->ObjectType);
+        if ((ace->Flags & ACE_OBJECT_TYPE_PRESENT) != 0) after += sizeof(GUID);
+        if ((ace->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0) after += sizeof(GUID);
+        sid = after;
+        break;
+      }
+      default:
+        continue;  // deny and audit entries give no right
+    }
+    if ((mask & write_access) != 0 && !trusted(const_cast<void*>(sid), user)) {
+      return FileStatus::writable_by_others;
+    }
+  }
+  return FileStatus::ok;
+}
 
 FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity) {
   FileRead result;
