@@ -28,10 +28,11 @@ std::string_view strip(std::string_view s) {
   return s;
 }
 
-// A decimal whole number in the signed 32-bit range: an optional minus, then digits only.
+// A decimal whole number in the signed 32-bit range: an optional plus or minus, then digits
+// only.
 bool decimal(std::string_view s, std::int32_t& value) {
   const bool negative = !s.empty() && s.front() == '-';
-  if (negative) s.remove_prefix(1);
+  if (negative || (!s.empty() && s.front() == '+')) s.remove_prefix(1);
   if (s.empty()) return false;
   std::int64_t magnitude = 0;
   for (const char c : s) {

@@ -123,6 +123,8 @@ void parse_setting(std::string_view text, Setting& setting) {
       return;
     }
     rest = trim(rest.substr(1));
+    // An optional sign, plus or minus; from_chars takes only the minus.
+    if (rest.size() > 1 && rest.front() == '+' && rest[1] != '-') rest.remove_prefix(1);
     std::int32_t value = 0;
     const auto [stop, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, 10);
     if (rest.empty() || error != std::errc{} || stop != rest.data() + rest.size()) {

@@ -131,6 +131,9 @@ TEST_F(KassiroSetting, AnotherFileSetsAnotherPassword) {
   EXPECT_EQ(run_with(path, "5807\n").out, greeting + password + wrong);
   const std::string negative = files.write("negative.conf", "expected_password = -17\n");
   EXPECT_EQ(run_with(negative, "-17\n4\n").out, greeting + password + menu + ended + goodbye);
+  // A plus sign as the minus sign is taken.
+  const std::string plus = files.write("plus.conf", "expected_password = +5807\n");
+  EXPECT_EQ(run_with(plus, "5807\n4\n").out, greeting + password + menu + ended + goodbye);
 }
 
 TEST_F(KassiroSetting, EmptyVariableMeansTheDefaultFile) {
@@ -170,7 +173,13 @@ TEST_F(KassiroSetting, MalformedFilesSayWhereAndNeverShowTheirContents) {
        ", line 2: expected_password is not a decimal whole number in the 32-bit range."},
       {"expected_password = 99999999999\n",
        ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
-      {"expected_password = +5807\n",
+      {"expected_password = +-5807\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password = ++5807\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password = +\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password = + 5807\n",
        ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
       {"expected_password =\n",
        ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
