@@ -1,10 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/kassiro_texts.hpp"
@@ -302,6 +308,115 @@ TEST_F(KassiroSetting, FoldersThatOthersMayWriteAreRefused) {
   const std::string link = files.path("link.conf");
   ASSERT_EQ(::symlink((open + "/kassiro.conf").c_str(), link.c_str()), 0);
   expect_refused(link, ": its folder " + open + " may be written by others.");
+}
+
+// The path is walked one name at a time, each folder checked before a name is looked up in it:
+// the folders that hold links are checked as well as those the links lead to, and each is
+// named as the walk found it.
+TEST_F(KassiroSetting, LinksAndDotDotAreWalkedAndEveryFolderOnTheWayChecked) {
+  const std::string setting = "expected_password = 42\n";
+  const std::string open = files.path("open");
+  const std::string trusted = files.path("trusted");
+  ASSERT_TRUE(std::filesystem::create_directory(open));
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(trusted));
+  ASSERT_EQ(::chmod(trusted.c_str(), 0700), 0);
+  const std::string good = files.write("trusted/kassiro.conf", setting);
+  const auto link = [](const std::string& target, const std::string& at) {
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+  };
+  // A link in a folder that others may write, to a trusted file: they choose what is read.
+  link(good, open + "/to-trusted");
+  expect_refused(open + "/to-trusted", ": its folder " + open + " may be written by others.");
+  // A chain of links, through a trusted folder and then an open one.
+  link(open + "/to-trusted", trusted + "/to-open");
+  expect_refused(trusted + "/to-open", ": its folder " + open + " may be written by others.");
+  // A folder reached by a link is named as the walk found it: the link's target.
+  link(open, files.path("open-link"));
+  expect_refused(files.path("open-link") + "/to-trusted",
+                 ": its folder " + open + " may be written by others.");
+  // Out of a checked folder by "..": into an open one, and through one.
+  expect_refused(trusted + "/../open/to-trusted",
+                 ": its folder " + open + " may be written by others.");
+  expect_refused(open + "/../trusted/kassiro.conf",
+                 ": its folder " + open + " may be written by others.");
+  // A loop of links.
+  link(files.path("loop-b"), files.path("loop-a"));
+  link(files.path("loop-a"), files.path("loop-b"));
+  expect_refused(files.path("loop-a"), ": cannot be read (Too many levels of symbolic links).");
+  // Links in trusted folders, absolute and relative, and ".." within them, are followed.
+  link("trusted/kassiro.conf", files.path("relative.conf"));
+  for (const std::string& path :
+       {files.path("relative.conf"), trusted + "/../trusted/./kassiro.conf", good}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(run_with(path, "42\n4\n").out, greeting + password + menu + ended + goodbye);
+  }
+}
+
+// Run from a file that has no folder (a memfd), kassiro cannot know where its default setting
+// lies, and says so.
+TEST_F(KassiroSetting, NoFolderOfItsOwnIsSaid) {
+  const int memory = ::memfd_create("kassiro", 0);
+  ASSERT_GE(memory, 0);
+  std::ifstream program(KASSIRO_PATH, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(program)), {});
+  ASSERT_EQ(::write(memory, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  const std::string path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(memory);
+  const auto run = test::run_program(path, "5807\n4\n", {{"KASSIRO_CONFIG", std::nullopt}});
+  ::close(memory);
+  EXPECT_EQ(run.out, greeting +
+                         "[ERROR] Cannot find the setting file: the program's own folder is "
+                         "unknown.\n");
+  EXPECT_TRUE(run.exited_zero());
+}
+
+// Another user swaps a link in a folder of theirs, again and again, between a trusted folder and
+// one of theirs that holds a file of root's, while kassiro starts again and again with a path
+// through that link: not once may the file in their folder be read.
+TEST_F(KassiroSetting, NoSwapOfALinkLetsAFileInAnotherUsersFolderThrough) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a process of another user needs root to start";
+  }
+  constexpr uid_t nobody = 65534;
+  ASSERT_EQ(::chmod(files.path("").c_str(), 0755), 0);
+  const std::string trusted = files.path("trusted");
+  const std::string theirs = files.path("theirs");
+  ASSERT_TRUE(std::filesystem::create_directory(trusted));
+  ASSERT_TRUE(std::filesystem::create_directory(theirs));
+  ASSERT_TRUE(std::filesystem::create_directory(theirs + "/inside"));
+  files.write("trusted/kassiro.conf", "expected_password = 42\n");
+  files.write("theirs/inside/kassiro.conf", "expected_password = 1111\n");
+  ASSERT_EQ(::symlink(trusted.c_str(), (theirs + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((theirs + "/inside").c_str(), (theirs + "/spare").c_str()), 0);
+  for (const std::string& path : {theirs, theirs + "/inside"}) {
+    ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+  }
+  for (const std::string& path : {theirs + "/link", theirs + "/spare"}) {
+    ASSERT_EQ(::lchown(path.c_str(), nobody, nobody), 0);
+  }
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(1);
+    const std::string link = theirs + "/link";
+    const std::string spare = theirs + "/spare";
+    for (;;) ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+  }
+  const std::string path = theirs + "/link/kassiro.conf";
+  int opened = 0;
+  int others = 0;
+  for (int run = 0; run < 300; ++run) {
+    const std::string out = run_with(path, "1111\n4\n").out;
+    if (out.find(menu) != std::string::npos) ++opened;
+    if (out != greeting + "[ERROR] Setting file " + path + ": its folder " + theirs +
+                   " is owned by another user.\n") {
+      ++others;
+    }
+  }
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(opened, 0) << "times the file in their folder opened the menu";
+  EXPECT_EQ(others, 0) << "times another answer came";
 }
 
 TEST_F(KassiroSetting, FilesAndFoldersOfAnotherUserAreRefused) {

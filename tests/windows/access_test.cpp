@@ -147,9 +147,8 @@ int main() {
                    {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, GENERIC_WRITE, everyone}});
   check("a deny entry before an allow entry for Everyone",
         reinterpret_cast<const ACL*>(denied_first.data()), FileStatus::writable_by_others);
-  const auto inherit_only =
-      access_list({{ACCESS_ALLOWED_ACE_TYPE, INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE, GENERIC_WRITE,
-                    everyone}});
+  const auto inherit_only = access_list(
+      {{ACCESS_ALLOWED_ACE_TYPE, INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE, GENERIC_WRITE, everyone}});
   check("an entry only for what a folder holds", reinterpret_cast<const ACL*>(inherit_only.data()),
         FileStatus::ok);
   std::printf("%d passed, %d failed\n", cases - failures, failures);
