@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -368,6 +369,56 @@ TEST(RealReadRounding, NoDoubleRoundingAtHalfwayPoints) {
     test::ChunkSource source(text);
     console::Input in(source);
     expect_same(in.read_real().value, right);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every read rounds to nearest whatever rounding mode the program's caller has set, as
+// std::from_chars does: the one-operation path, whose double operations the mode would
+// round otherwise, steps aside for it.
+TEST(RealReadRounding, ToNearestInEveryRoundingMode) {
+  // The nearest float lies above some of them and below others.
+  const std::string inputs[] = {"0.1",
+                                "-0.1",
+                                "0.7",
+                                "-0.7",
+                                "1.3",
+                                "2.2",
+                                "3.1415927",
+                                "123.456",
+                                "0.3333333",
+                                "16777217",
+                                "1e-5",
+                                "9999999.9",
+                                "0.000001",
+                                "1234567.8",
+                                "3.4028235e38",
+                                "1.17549435e-38",
+                                "0.1000000000000000055511"};
+  const auto read_all = [&] {
+    std::vector<std::uint32_t> bits;
+    for (const std::string& input : inputs) {
+      const std::string text = input + "\n";
+      test::ChunkSource source(text);
+      console::Input in(source);
+      const auto read = in.read_real();
+      EXPECT_TRUE(read) << input;
+      bits.push_back(std::bit_cast<std::uint32_t>(read.value));
+    }
+    return bits;
+  };
+  const std::vector<std::uint32_t> nearest = read_all();
+  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(mode == FE_UPWARD ? "upward" : mode == FE_DOWNWARD ? "downward" : "toward zero");
+    ASSERT_EQ(std::fesetround(mode), 0);
+    const std::vector<std::uint32_t> bits = read_all();
+    std::fesetround(FE_TONEAREST);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      EXPECT_EQ(bits[i], nearest[i]) << inputs[i];
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -234,7 +235,13 @@ float to_float(const Decimal& d) {
   text[length++] = 'e';
   const auto [end, error] = std::to_chars(text + length, text + sizeof text, exponent);
   static_cast<void>(error);  // the exponent is clamped, so it always fits
+  // libstdc++'s from_chars rounds some values by the current rounding mode (its fast path
+  // is float arithmetic), so it runs in the mode it is correct in, and the caller's mode
+  // comes back after.
+  const int mode = rounds_to_nearest() ? FE_TONEAREST : std::fegetround();
+  if (mode != FE_TONEAREST) std::fesetround(FE_TONEAREST);
   const auto [stop, range] = std::from_chars(text, end, result, std::chars_format::scientific);
+  if (mode != FE_TONEAREST) std::fesetround(mode);
   static_cast<void>(stop);
   if (range == std::errc::result_out_of_range) {
     // Left unset there: the value is beyond the floats' range on the side its size says.
