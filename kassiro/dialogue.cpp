@@ -37,14 +37,16 @@ void dialogue(console::Input& in, console::Output& out, const Setting& setting) 
     case 1: {
       out.prompt("Enter amount to withdraw: ");
       const auto request = in.read_whole();
-      if (request.status == console::ReadStatus::above_range) {
+      // An amount above the 32-bit range is above any credit too.
+      if (request.status == console::ReadStatus::above_range ||
+          (request && request.value > amount)) {
         out.format("[ERROR] Insufficient credit.");
       } else if (!request || request.value < 0) {
-        // A negative amount would raise the credit: refused, like one that is no number.
+        // A negative amount would raise the credit: refused, like one that is no number or
+        // one below the 32-bit range.
         out.format("[ERROR] Invalid amount.");
-      } else if (const std::int32_t withdraw = request.value; withdraw > amount) {
-        out.format("[ERROR] Insufficient credit.");
       } else {
+        const std::int32_t withdraw = request.value;
         out.format("[OK] Withdraw %i Euros. ", withdraw);
         amount -= withdraw;
       }
