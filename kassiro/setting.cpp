@@ -1,5 +1,6 @@
 #include "setting.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -139,22 +140,21 @@ void parse_setting(std::string_view text, Setting& setting) {
 }
 
 void load_setting(const char* installed_path, Setting& setting) {
-  bool too_long = false;
-  const bool named =
-      console::environment_variable("KASSIRO_CONFIG", setting.path, sizeof setting.path, too_long);
-  if (too_long) {
+  const console::Variable named =
+      console::environment_variable("KASSIRO_CONFIG", setting.path, sizeof setting.path);
+  if (named.too_long) {
     // Longer than any path the system takes: say so, with its start.
-    const std::string_view start(setting.path, 200);
-    char shown[256];
-    start.copy(shown, start.size());
-    set_path(setting, std::string_view(shown, start.size()), "...");
+    char shown[200];
+    const std::size_t length = std::min(named.length, sizeof shown);
+    std::memcpy(shown, setting.path, length);
+    set_path(setting, std::string_view(shown, length), "...");
     setting.problem = Setting::Problem::file;
     setting.file_status = console::FileStatus::cannot_read;
     setting.error = ENAMETOOLONG;
     return;
   }
-  if (named && setting.path[0] != '\0') {
-    // The named file, as it is.
+  if (named.set && named.length != 0) {
+    // The named file, as it is; set but empty, the variable counts as not set.
   } else if (installed_path[0] == '/') {
     set_path(setting, installed_path);
   } else {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/files.hpp"
+#include "console/system.hpp"
 #include "console/output.hpp"
 
 namespace kassiro {

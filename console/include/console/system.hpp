@@ -1,5 +1,8 @@
 #pragma once
 
+// What a program asks of the system besides its console: a trusted setting file, the folder
+// it was started from, and its environment.
+
 #include <cstddef>
 
 namespace console {
@@ -35,8 +38,13 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
 // in `path`; false when the system cannot tell it or it does not fit.
 bool program_directory(char* path, std::size_t capacity);
 
-// The value of the environment variable `name` as a UTF-8 C string in `value`; false when
-// it is not set or does not fit (then `too_long` says which).
-bool environment_variable(const char* name, char* value, std::size_t capacity, bool& too_long);
+struct Variable {
+  bool set = false;        // the variable is set, and its whole value is in `value`
+  bool too_long = false;   // it is set, but longer than `value` holds: its start is there
+  std::size_t length = 0;  // the bytes written to `value`, without the NUL behind them
+};
+
+// The value of the environment variable `name` as a UTF-8 C string in `value`.
+Variable environment_variable(const char* name, char* value, std::size_t capacity);
 
 }  // namespace console

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/files.hpp"
+#include "console/system.hpp"
 
 namespace console {
 namespace {
@@ -302,20 +302,18 @@ bool program_directory(char* path, std::size_t capacity) {
   return true;
 }
 
-bool environment_variable(const char* name, char* value, std::size_t capacity, bool& too_long) {
-  too_long = false;
+Variable environment_variable(const char* name, char* value, std::size_t capacity) {
+  Variable variable;
   const char* found = std::getenv(name);
-  if (found == nullptr) return false;
+  if (found == nullptr || capacity == 0) return variable;
   const std::size_t length = std::strlen(found);
-  if (length >= capacity) {
-    too_long = true;
-    // As much of it as fits, for a message that names it by its start.
-    std::memcpy(value, found, capacity - 1);
-    value[capacity - 1] = '\0';
-    return false;
-  }
-  std::memcpy(value, found, length + 1);
-  return true;
+  variable.too_long = length >= capacity;
+  variable.set = !variable.too_long;
+  // All of it, or as much as fits, for a message that names it by its start.
+  variable.length = variable.too_long ? capacity - 1 : length;
+  std::memcpy(value, found, variable.length);
+  value[variable.length] = '\0';
+  return variable;
 }
 
 }  // namespace console

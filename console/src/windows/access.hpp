@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "console/files.hpp"
+#include "console/system.hpp"
 
 namespace console::windows {
 

@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "access.hpp"
-#include "console/files.hpp"
+#include "console/system.hpp"
 
 // Paths are UTF-8 inside the programs and UTF-16 at the system, so that a path with
 // characters outside the code page can be named and opened.
@@ -195,24 +195,29 @@ bool program_directory(char* path, std::size_t capacity) {
   return to_utf8(wide, path, capacity);
 }
 
-bool environment_variable(const char* name, char* value, std::size_t capacity, bool& too_long) {
-  too_long = false;
+Variable environment_variable(const char* name, char* value, std::size_t capacity) {
+  Variable variable;
   wchar_t wide_name[64];
-  if (!to_wide(name, wide_name, 64)) return false;
+  if (capacity == 0 || !to_wide(name, wide_name, 64)) return variable;
   static wchar_t wide[wide_capacity];
   const DWORD n = ::GetEnvironmentVariableW(wide_name, wide, static_cast<DWORD>(wide_capacity));
   if (n == 0) {
-    if (::GetLastError() != ERROR_ENVVAR_NOT_FOUND) value[0] = '\0';
-    return ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    // Not set, or set to nothing.
+    variable.set = ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    value[0] = '\0';
+    return variable;
   }
-  if (n >= wide_capacity || !to_utf8(wide, value, capacity)) {
-    too_long = true;
-    // As much of it as fits, for a message that names it by its start.
-    wide[capacity / 4] = L'\0';
-    if (!to_utf8(wide, value, capacity)) value[0] = '\0';
-    return false;
+  if (n < wide_capacity && to_utf8(wide, value, capacity)) {
+    variable.set = true;
+    variable.length = std::strlen(value);
+    return variable;
   }
-  return true;
+  variable.too_long = true;
+  // As much of its start as fits, for a message that names it by that.
+  wide[capacity / 4] = L'\0';
+  if (!to_utf8(wide, value, capacity)) value[0] = '\0';
+  variable.length = std::strlen(value);
+  return variable;
 }
 
 }  // namespace console
