@@ -268,6 +268,10 @@ struct Handover {
   std::string rest;      // what it leaves unread
 };
 
+void PrintTo(const Handover& h, std::ostream* os) {
+  *os << h.program << " on " << test::visible(h.input);
+}
+
 class SeekableInput : public testing::TestWithParam<Handover> {};
 
 // From a file, the next program on the same open file reads right after the last character

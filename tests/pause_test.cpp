@@ -464,6 +464,20 @@ TEST(TerminalVisit, KassiroStartedInTheBackgroundPutsBackTheModesOfTheFront) {
   expect_modes(terminal.modes(), terminal.modes_at_start());
 }
 
+}  // namespace
+
+namespace test {
+// Found by gtest beside Start::Controlling, to name the terminal in words.
+void PrintTo(Start::Controlling controlling, std::ostream* os);
+void PrintTo(Start::Controlling controlling, std::ostream* os) {
+  *os << (controlling == Start::Controlling::yes     ? "the controlling terminal"
+          : controlling == Start::Controlling::other ? "a terminal beside the controlling one"
+                                                     : "a terminal without a controlling one");
+}
+}  // namespace test
+
+namespace {
+
 // On a terminal that is not its controlling one, with a controlling one beside it or with
 // none, the program has no job control there: the password is unseen and the pause waits.
 class OtherTerminal : public testing::TestWithParam<test::Start::Controlling> {};
