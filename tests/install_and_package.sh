@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and runs kassiro from there; builds and makes the
-# Debian package, checks its contents, unpacks it and runs the programs from it, installs and
-# purges it with dpkg in a root of its own, and has lintian check it where lintian is there.
+# Debian package, twice, in two folders at two times, and compares their bytes; checks its
+# contents, unpacks it and runs the programs from it, installs and purges it with dpkg in a
+# root of its own, and has lintian check it. Where a tool for that is missing it says which
+# Debian package to install and reports itself skipped (status 77).
 set -euo pipefail
 build=$1
 source=$2
+missing=()
+for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils lintian:lintian; do
+  command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (Debian package ${tool#*:})")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "skipped: missing ${missing[*]}"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset KASSIRO_CONFIG
@@ -37,6 +47,13 @@ package_build=$work/package-build
 cmake --build "$package_build" >/dev/null
 (cd "$work" && cpack -G DEB --config "$package_build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
+# The same commit built again elsewhere, a little later, gives the same bytes.
+sleep 1
+again=$work/again-build
+(cd "$source" && cmake --preset package -B "$again" >/dev/null)
+cmake --build "$again" >/dev/null
+(cd "$work" && cpack -G DEB --config "$again/CPackConfig.cmake" -B "$work/again" >/dev/null)
+expect cmp -s "$deb" "$(ls "$work"/again/*.deb)" -- two builds of one commit give the same package
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 doc=./usr/share/doc/kurvana-tallyo-kassiro
 for f in ./usr/bin/kurvana ./usr/bin/tallyo ./usr/bin/kassiro ./etc/kassiro.conf \
@@ -73,12 +90,8 @@ expect [ ! -e "$work/dpkg/usr/bin/kassiro" ] -- a removal removes the programs
 dpkg_root --purge kurvana-tallyo-kassiro
 expect [ ! -e "$work/dpkg/etc/kassiro.conf" ] -- a purge removes the setting
 
-if command -v lintian >/dev/null; then
-  report=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
-  expect [ -z "$report" ] -- "lintian finds no errors or warnings: $report"
-else
-  echo "lintian is not installed: the package is not checked with it"
-fi
+report=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+expect [ -z "$report" ] -- "lintian finds no errors or warnings: $report"
 
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" = 0 ]
