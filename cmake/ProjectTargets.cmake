@@ -24,12 +24,14 @@ endfunction()
 
 # add_program_library(NAME SOURCES...): a program's dialogue, everything of it but its main,
 # as the library NAME_dialogue (alias NAME::dialogue), which the program, its fuzz target and
-# any in-process test link alike. Its headers are included as "NAME/....hpp".
+# any in-process test link alike. Its headers lie in NAME/include/NAME/ and are included as
+# "NAME/....hpp"; whatever links it sees its own headers and the console library's, never
+# another program's.
 function(add_program_library name)
   add_library(${name}_dialogue STATIC ${ARGN})
   add_library(${name}::dialogue ALIAS ${name}_dialogue)
   project_warnings(${name}_dialogue)
-  target_include_directories(${name}_dialogue PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name}_dialogue PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name}_dialogue PUBLIC console::console)
 endfunction()
 

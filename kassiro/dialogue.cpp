@@ -1,4 +1,4 @@
-#include "dialogue.hpp"
+#include "kassiro/dialogue.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "setting.hpp"
+#include "kassiro/setting.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "dialogue.hpp"
+#include "kurvana/dialogue.hpp"
 
 namespace kurvana {
 

@@ -2,7 +2,7 @@
 
 #include "console/input.hpp"
 #include "console/output.hpp"
-#include "setting.hpp"
+#include "kassiro/setting.hpp"
 
 namespace kassiro {
 
