@@ -58,62 +58,12 @@ TEST_P(Kassiro, Transcript) {
   test::expect_transcript(KASSIRO_PATH, GetParam(), {{"KASSIRO_CONFIG", std::nullopt}});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, Kassiro,
-    testing::Values(
-        Transcript{"1234\n", greeting + password + wrong},
-        Transcript{"5807\n1\n3000\n",
-                   greeting + password + withdrawal("[OK] Withdraw 3000 Euros. ", 0)},
-        Transcript{"5807\n1\n100\n",
-                   greeting + password + withdrawal("[OK] Withdraw 100 Euros. ", 2900)},
-        Transcript{"5807\n1\n3001\n",
-                   greeting + password + withdrawal("[ERROR] Insufficient credit.", 3000)},
-        Transcript{"5807\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
-        Transcript{"5807\n3\n", greeting + password + menu + shown_password(5807) + goodbye},
-        Transcript{"5807\n4\n", greeting + password + menu + ended + goodbye},
-        Transcript{"5807\n9\n", greeting + password + menu + ended + goodbye},
-        Transcript{"5807 1 0\n",
-                   greeting + password + withdrawal("[OK] Withdraw 0 Euros. ", 3000)}));
-
-INSTANTIATE_TEST_SUITE_P(
-    NumberForms, Kassiro,
-    testing::Values(
-        Transcript{"+5807\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
-        Transcript{"0x16AF\n3\n", greeting + password + menu + shown_password(5807) + goodbye},
-        Transcript{"05807\n", greeting + password + wrong},
-        Transcript{"013257\n2\n", greeting + password + menu + "\n" + credit(3000) + goodbye},
-        Transcript{"5807\n01\n0xBB8\n",
-                   greeting + password + withdrawal("[OK] Withdraw 3000 Euros. ", 0)},
-        Transcript{"5807\n0x1\n-0\n",
-                   greeting + password + withdrawal("[OK] Withdraw 0 Euros. ", 3000)},
-        Transcript{"5807\n0\n", greeting + password + menu + ended + goodbye},
-        Transcript{"5807\n-1\n", greeting + password + menu + ended + goodbye}));
-
-// Reads that store nothing, and amounts that the credit test alone would let through.
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, Kassiro,
-    testing::Values(
-        Transcript{"", greeting + password + wrong},
-        Transcript{"abc\n", greeting + password + wrong},
-        Transcript{"99999999999\n", greeting + password + wrong},
-        Transcript{"4294973103\n", greeting + password + wrong},  // 2^32 + 5807
-        Transcript{"-4294961489\n", greeting + password + wrong},
-        Transcript{"5807", greeting + password + menu + ended + goodbye},
-        Transcript{"5807\nabc\n", greeting + password + menu + ended + goodbye},
-        Transcript{"5807\n99999999999\n", greeting + password + menu + ended + goodbye},
-        Transcript{"5807\n1\n-5\n",
-                   greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
-        Transcript{"5807\n1\n-2147483648\n",
-                   greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
-        Transcript{"5807\n1\nabc\n",
-                   greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
-        Transcript{"5807\n1\n", greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
-        Transcript{"5807\n1\n-99999999999\n",
-                   greeting + password + withdrawal("[ERROR] Invalid amount.", 3000)},
-        Transcript{"5807\n1\n99999999999\n",
-                   greeting + password + withdrawal("[ERROR] Insufficient credit.", 3000)},
-        Transcript{"5807\n1\n2147483647\n",
-                   greeting + password + withdrawal("[ERROR] Insufficient credit.", 3000)}));
+INSTANTIATE_TEST_SUITE_P(States, Kassiro,
+                         testing::ValuesIn(test::transcripts("kassiro", "States")));
+INSTANTIATE_TEST_SUITE_P(NumberForms, Kassiro,
+                         testing::ValuesIn(test::transcripts("kassiro", "NumberForms")));
+INSTANTIATE_TEST_SUITE_P(Refusals, Kassiro,
+                         testing::ValuesIn(test::transcripts("kassiro", "Refusals")));
 
 class KassiroSetting : public testing::Test {
  protected:

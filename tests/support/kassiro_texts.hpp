@@ -2,24 +2,24 @@
 
 #include <string>
 
-// kassiro's dialogue texts, as the tests expect them, written out once.
+#include "transcript_table.hpp"
+
+// kassiro's dialogue texts, as the tests expect them, from the table of transcripts.
 namespace test::kassiro_texts {
 
-inline const std::string greeting = "Welcome to the ATM services!\n";
-inline const std::string password = "Enter password: ";
-inline const std::string wrong = "[ERROR] Wrong password.\n";
-inline const std::string menu =
-    "Please enter your option: \n1: Withdraw money\n2: Consult credit\n3: View password\n"
-    "4: Exit\nYour selection: ";
-inline const std::string amount = "Enter amount to withdraw: ";
-inline const std::string goodbye = "\nThanks for using our services. Goodbye.\n\n";
-inline const std::string ended = "\nEnd of transaction.\n";
+inline const std::string greeting = table::text("greeting");
+inline const std::string password = table::text("password");
+inline const std::string wrong = table::text("wrong");
+inline const std::string menu = table::text("menu");
+inline const std::string amount = table::text("amount");
+inline const std::string goodbye = table::text("goodbye");
+inline const std::string ended = table::text("ended");
 
 inline std::string credit(int euros) {
-  return "Remaining credit: " + std::to_string(euros) + " Euros\n";
+  return table::text("credit", std::to_string(euros));
 }
 inline std::string shown_password(int value) {
-  return "\nThe password is: " + std::to_string(value) + "\n";
+  return table::text("shown_password", std::to_string(value));
 }
 // What follows the menu when the withdrawal prompt is answered.
 inline std::string withdrawal(const std::string& outcome, int euros) {

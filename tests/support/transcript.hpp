@@ -4,9 +4,11 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "memory_streams.hpp"
 #include "process.hpp"
+#include "transcript_table.hpp"
 
 namespace test {
 
@@ -18,6 +20,13 @@ struct Transcript {
 
 inline void PrintTo(const Transcript& t, std::ostream* os) {
   *os << visible(t.input);
+}
+
+// One suite of the table in tests/data/transcripts.txt.
+inline std::vector<Transcript> transcripts(const std::string& program, const std::string& suite) {
+  std::vector<Transcript> cases;
+  for (const auto& c : table::suite(program, suite)) cases.push_back({c.input, c.output});
+  return cases;
 }
 
 // The program writes exactly the transcript's output, nothing to standard error, and ends
