@@ -290,11 +290,17 @@ bool program_directory(char* path, std::size_t capacity) {
   if (n <= 0 || static_cast<std::size_t>(n) >= capacity - 1) return false;
   path[n] = '\0';
   // A program that has no file of its own (run from a memfd, or deleted since) has no folder:
-  // the name the link shows must be the program's.
+  // the name the link shows must be the program's. The program is compared as opened, not by
+  // stat() of the link: an emulator such as qemu-user stands in for /proc/self/exe where it
+  // is read or opened, while stat() of it would find the emulator.
   struct stat program;
   struct stat named;
-  if (path[0] != '/' || ::stat("/proc/self/exe", &program) != 0 || ::stat(path, &named) != 0 ||
-      program.st_dev != named.st_dev || program.st_ino != named.st_ino) {
+  const int exe = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
+  if (exe < 0) return false;
+  const bool opened = ::fstat(exe, &program) == 0;
+  ::close(exe);
+  if (!opened || path[0] != '/' || ::stat(path, &named) != 0 || program.st_dev != named.st_dev ||
+      program.st_ino != named.st_ino) {
     return false;
   }
   char* slash = std::strrchr(path, '/');
