@@ -144,6 +144,24 @@ TEST_F(KassiroSetting, MalformedFilesSayWhereAndNeverShowTheirContents) {
       {"expected_passwords = 5807\n", ", line 1: not an expected_password setting."},
       {"expected_password = 5807\nexpected_password = 5807\n",
        ", line 2: expected_password is set a second time."},
+      // Bytes 0x80 to 0xFF, which are negative as a signed char: never digits, blanks or
+      // letters of the name.
+      {"expected_password = 58\xb5"
+       "07\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password = \xb9\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password =\xa0"
+       "5807\n",
+       ", line 1: expected_password is not a decimal whole number in the 32-bit range."},
+      {"expected_password\xa0= 5807\n", ", line 1: not an expected_password setting."},
+      {"expected_passwor\xe4 = 5807\n", ", line 1: not an expected_password setting."},
+      {"\xff\xfe"
+       "expected_password = 5807\n",
+       ", line 1: not an expected_password setting."},
+      {"\x85"
+       "expected_password = 5807\n",
+       ", line 1: not an expected_password setting."},
   };
   int n = 0;
   for (const Bad& bad : cases) {
@@ -301,6 +319,19 @@ TEST_F(KassiroSetting, LinksAndDotDotAreWalkedAndEveryFolderOnTheWayChecked) {
     SCOPED_TRACE(path);
     EXPECT_EQ(run_with(path, "42\n4\n").out, greeting + password + menu + ended + goodbye);
   }
+  // Names with bytes 0x80 to 0xFF, no UTF-8 among them, are walked as any others: a folder,
+  // a link to it and the file, trusted, and an open folder of such a name named escaped.
+  const std::string odd = files.path("\xff\x80\xb5");
+  ASSERT_TRUE(std::filesystem::create_directory(odd));
+  ASSERT_EQ(::chmod(odd.c_str(), 0700), 0);
+  files.write("\xff\x80\xb5/\xe9t\xe9.conf", setting);
+  link(odd, files.path("\xc3\xa9"));
+  EXPECT_EQ(run_with(files.path("\xc3\xa9/\xe9t\xe9.conf"), "42\n4\n").out,
+            greeting + password + menu + ended + goodbye);
+  ASSERT_EQ(::chmod(odd.c_str(), 0777), 0);
+  EXPECT_EQ(run_with(files.path("\xc3\xa9/\xe9t\xe9.conf"), "42\n4\n").out,
+            greeting + "[ERROR] Setting file " + files.path("\xc3\xa9/\\xe9t\\xe9.conf") +
+                ": its folder " + files.path("\\xff\\x80\\xb5") + " may be written by others.\n");
 }
 
 // Run from a file that has no folder (a memfd), kassiro cannot know where its default setting
