@@ -27,8 +27,13 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-// Whatever the input, a program holds no more than this; sanitizers need far more of their own.
+// Whatever the input, a program holds no more than this; sanitizers need far more of their own,
+// and an emulator (a build for another CPU) holds its translated code beside the program.
+#ifdef PROGRAM_EMULATOR
+constexpr long memory_limit_kib = 48 * 1024;
+#else
 constexpr long memory_limit_kib = 16 * 1024;
+#endif
 
 const std::string kurvana = KURVANA_PATH;
 const std::string tallyo = TALLYO_PATH;
@@ -241,15 +246,19 @@ TEST(ClosedInput, ReadsAsTheEndOfInput) {
 namespace {
 
 // Runs `script` with sh and gives back its standard output; the script finds the programs in
-// $KURVANA, $TALLYO and $KASSIRO and a file in $FILE that holds `text`.
+// $KURVANA, $TALLYO and $KASSIRO, the emulator that starts them (where there is one) in
+// $EMULATOR, and a file in $FILE that holds `text`.
 std::string shell(const std::string& script, const std::string& text) {
   char folder[] = "/tmp/seek-XXXXXX";
   if (::mkdtemp(folder) == nullptr) return "mkdtemp failed";
   const std::string file = std::string(folder) + "/input";
   std::ofstream(file, std::ios::binary) << text;
+  std::string emulator;
+  const auto command_words = test::program_command("");
+  for (std::size_t i = 0; i + 1 < command_words.size(); ++i) emulator += command_words[i] + " ";
   const std::string command = "KURVANA='" + kurvana + "' TALLYO='" + tallyo + "' KASSIRO='" +
-                              kassiro + "' FILE='" + file + "' KASSIRO_CONFIG= sh -c '" + script +
-                              "' 2>&1";
+                              kassiro + "' EMULATOR='" + emulator + "' FILE='" + file +
+                              "' KASSIRO_CONFIG= sh -c '" + script + "' 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -278,7 +287,7 @@ class SeekableInput : public testing::TestWithParam<Handover> {};
 // that the dialogue took (GNU head does the same); from a pipe what was read ahead is gone.
 TEST_P(SeekableInput, TheNextProgramReadsOnFromAFileButNotFromAPipe) {
   const Handover& h = GetParam();
-  const std::string run = std::string("\"$") + h.program + "\"";
+  const std::string run = std::string("$EMULATOR \"$") + h.program + "\"";
   EXPECT_EQ(shell("{ " + run + "; echo \"[then]\"; cat; } < \"$FILE\"", h.input),
             h.dialogue + "[then]\n" + h.rest);
   EXPECT_EQ(shell("cat \"$FILE\" | { " + run + "; echo \"[then]\"; cat; }", h.input),

@@ -7,6 +7,16 @@
 set -euo pipefail
 build=$1
 source=$2
+# A cross build: its toolchain file, the emulator that runs its programs, and the folder of
+# the target's libraries, whose loader runs the package's programs, which use them.
+toolchain=${3:-}
+emulator=${PROGRAM_EMULATOR:-}
+run() { $emulator "$@"; }
+run_linked() { $emulator "$@"; }
+if [ -n "${TARGET_ROOT:-}" ]; then
+  target_loader=$(ls "$TARGET_ROOT"/lib/ld-linux-*.so.* | head -n 1)
+  run_linked() { $emulator "$target_loader" --library-path "$TARGET_ROOT/lib" "$@"; }
+fi
 missing=()
 for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils lintian:lintian; do
   command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (Debian package ${tool#*:})")
@@ -36,21 +46,23 @@ for f in bin/kurvana bin/tallyo bin/kassiro etc/kassiro.conf \
          share/man/man1/kurvana.1 share/man/man1/tallyo.1 share/man/man1/kassiro.1; do
   expect [ -f "$work/prefix/$f" ] -- install tree holds "$f"
 done
-expect [ "$(printf '5807\n2\n' | "$work/prefix/bin/kassiro")" = "$visit" ] -- \
+expect [ "$(printf '5807\n2\n' | run "$work/prefix/bin/kassiro")" = "$visit" ] -- \
   kassiro in the install tree finds its setting
 expect [ "$(stat -c %a "$work/prefix/etc/kassiro.conf")" = 644 ] -- only its owner may write the setting
 
 # The Debian package comes from a build of its own (preset "package": /usr, /etc, the
 # system's C library), made here in the work folder.
 package_build=$work/package-build
-(cd "$source" && cmake --preset package -B "$package_build" >/dev/null)
+with_toolchain=()
+[ -z "$toolchain" ] || with_toolchain=(--toolchain "$toolchain")
+(cd "$source" && cmake --preset package -B "$package_build" "${with_toolchain[@]}" >/dev/null)
 cmake --build "$package_build" >/dev/null
 (cd "$work" && cpack -G DEB --config "$package_build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
 # The same commit built again elsewhere, a little later, gives the same bytes.
 sleep 1
 again=$work/again-build
-(cd "$source" && cmake --preset package -B "$again" >/dev/null)
+(cd "$source" && cmake --preset package -B "$again" "${with_toolchain[@]}" >/dev/null)
 cmake --build "$again" >/dev/null
 (cd "$work" && cpack -G DEB --config "$again/CPackConfig.cmake" -B "$work/again" >/dev/null)
 expect cmp -s "$deb" "$(ls "$work"/again/*.deb)" -- two builds of one commit give the same package
@@ -63,17 +75,24 @@ for f in ./usr/bin/kurvana ./usr/bin/tallyo ./usr/bin/kassiro ./etc/kassiro.conf
 done
 expect [ -z "$(grep '^\./usr/etc' <<<"$listing")" ] -- package has nothing in /usr/etc
 expect [ "$(dpkg-deb -f "$deb" Package)" = kurvana-tallyo-kassiro ] -- package name
+case $(file -b "$work/package-build/bin/kassiro") in
+  *aarch64*) architecture=arm64 loader=ld-linux-aarch64.so.1 ;;
+  *x86-64*) architecture=amd64 loader=ld-linux-x86-64.so.2 ;;
+  *) architecture=unknown loader=unknown ;;
+esac
+expect [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] -- the package is for "$architecture"
+expect grep -q 'libc6 (>= ' <<<"$(dpkg-deb -f "$deb" Depends)" -- the package depends on the C library
 expect [ "$(dpkg-deb -I "$deb" conffiles)" = /etc/kassiro.conf ] -- the setting is a conffile
 dpkg-deb -x "$deb" "$work/root"
 for p in kurvana tallyo kassiro; do
   needed=$(readelf -d "$work/root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-  expect [ "$needed" = "libc.so.6 ld-linux-x86-64.so.2 " ] -- "$p" loads the system C library only
+  expect [ "$needed" = "libc.so.6 $loader " ] -- "$p" loads the system C library only
   expect [ -z "$(readelf -S "$work/root/usr/bin/$p" | grep -F .symtab)" ] -- "$p" is stripped
 done
 expect [ "$(printf '5807\n2\n' | KASSIRO_CONFIG="$work/root/etc/kassiro.conf" \
-  "$work/root/usr/bin/kassiro")" = "$visit" ] -- kassiro from the package reads its setting
+  run_linked "$work/root/usr/bin/kassiro")" = "$visit" ] -- kassiro from the package reads its setting
 if [ ! -e /etc/kassiro.conf ]; then
-  expect [ "$("$work/root/usr/bin/kassiro" </dev/null)" = $'Welcome to the ATM services!\n[ERROR] Setting file /etc/kassiro.conf: not found.' ] -- \
+  expect [ "$(run_linked "$work/root/usr/bin/kassiro" </dev/null)" = $'Welcome to the ATM services!\n[ERROR] Setting file /etc/kassiro.conf: not found.' ] -- \
     kassiro from the package looks for /etc/kassiro.conf
 fi
 
@@ -81,7 +100,8 @@ fi
 admin=$work/dpkg/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates"
 : >"$admin/status"
-dpkg_root() { dpkg --root="$work/dpkg" --force-depends --force-not-root --force-script-chrootless "$@" >/dev/null 2>&1; }
+dpkg_root() { dpkg --root="$work/dpkg" --force-depends --force-not-root --force-script-chrootless \
+  --force-architecture "$@" >/dev/null 2>&1; }
 dpkg_root -i "$deb"
 expect [ -f "$work/dpkg/etc/kassiro.conf" ] -- dpkg installs /etc/kassiro.conf
 dpkg_root --remove kurvana-tallyo-kassiro

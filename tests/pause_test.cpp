@@ -15,6 +15,16 @@ constexpr char prompt[] = "Press any key to continue . . . ";
 
 namespace texts = test::kassiro_texts;
 
+// The last real-time signal that a test can send: qemu-user keeps the last two for itself,
+// so that a test under it cannot send SIGRTMAX or the one before (kill fails with EINVAL).
+int last_realtime_signal() {
+#ifdef PROGRAM_EMULATOR
+  return SIGRTMAX - 2;
+#else
+  return SIGRTMAX;
+#endif
+}
+
 std::string signal_name(int signal) {
   if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
     return signal == SIGRTMIN ? "RTMIN" : "RTMAX";
@@ -159,13 +169,19 @@ TEST_P(PauseSignal, EndsThePasswordEntryWithTheTypingDropped) {
 
 // Those that come from the terminal, the system or another process, and those that a fault of
 // the program's raises, sent with kill.
-const std::vector<int> ending_signals = {SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
-                                         SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGIO,
-                                         SIGSYS,    SIGBUS,  SIGSEGV,   SIGFPE,  SIGILL,  SIGTRAP,
+const std::vector<int> ending_signals = {SIGHUP,    SIGINT,
+                                         SIGQUIT,   SIGTERM,
+                                         SIGALRM,   SIGUSR1,
+                                         SIGUSR2,   SIGXCPU,
+                                         SIGVTALRM, SIGPROF,
+                                         SIGABRT,   SIGIO,
+                                         SIGSYS,    SIGBUS,
+                                         SIGSEGV,   SIGFPE,
+                                         SIGILL,    SIGTRAP,
 #ifdef SIGSTKFLT
                                          SIGSTKFLT,
 #endif
-                                         SIGRTMIN,  SIGRTMAX};
+                                         SIGRTMIN,  last_realtime_signal()};
 
 INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal, testing::ValuesIn(ending_signals),
                          [](const testing::TestParamInfo<int>& info) {
@@ -289,7 +305,8 @@ class PauseInBackground : public Pause, public testing::WithParamInterface<const
 
 TEST_P(PauseInBackground, EndsAtOnceAndLeavesTheTerminalAlone) {
   const std::string script = std::string("set -m; ") + GetParam() +
-                             "; IFS= read -r first; KASSIRO_CONFIG=/nonexistent " KASSIRO_PATH
+                             "; IFS= read -r first; KASSIRO_CONFIG=/nonexistent " +
+                             test::program_line(KASSIRO_PATH) +
                              " & wait $!; status=$?; IFS= read -r line; "
                              "echo \"after:$first:$line:$status.\"";
   test::Terminal terminal(std::vector<std::string>{"/bin/sh", "-c", script});
@@ -337,7 +354,8 @@ class PauseKey : public Pause, public testing::WithParamInterface<KeyThenLine> {
 
 TEST_P(PauseKey, TakesTheKeyAndLeavesTheLineBehindItForTheNextReader) {
   test::Terminal terminal(std::vector<std::string>{
-      "/bin/sh", "-c", std::string(KURVANA_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
+      "/bin/sh", "-c",
+      test::program_line(KURVANA_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
   reach_pause(terminal);
   terminal.type(std::string(GetParam().key) + "hello\n");
   ASSERT_TRUE(terminal.wait_for("after:")) << terminal.screen();
@@ -347,7 +365,8 @@ TEST_P(PauseKey, TakesTheKeyAndLeavesTheLineBehindItForTheNextReader) {
 
 TEST_P(PauseKey, LeavesNothingOfTheKeyForTheNextReader) {
   test::Terminal terminal(std::vector<std::string>{
-      "/bin/sh", "-c", std::string(KURVANA_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
+      "/bin/sh", "-c",
+      test::program_line(KURVANA_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
   reach_pause(terminal);
   terminal.type(GetParam().key);
   ASSERT_TRUE(terminal.wait_for(std::string(prompt) + "\r\n")) << terminal.screen();

@@ -66,8 +66,10 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = path;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> command = program_command(path);
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   using Output = Options::Output;
   if (options.output == Output::broken) {
     ::close(out[0]);
@@ -94,7 +96,7 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
       ::dup2(options.output == Output::full ? full : out[1], 1);
     }
     ::dup2(err[1], 2);
-    ::execve(argv[0], argv, envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test {
 
@@ -31,6 +33,29 @@ struct Options {
   enum class Output { pipe, closed, full, broken, size_limited } output = Output::pipe;
   bool input_closed = false;  // no standard input at all
 };
+
+// The command that starts the program at `path`: the path itself, or, in a build for another
+// CPU, the emulator that runs the tests, with the path.
+inline std::vector<std::string> program_command(const std::string& path) {
+  std::vector<std::string> command;
+#ifdef PROGRAM_EMULATOR
+  const std::string emulator = PROGRAM_EMULATOR;
+  for (std::size_t at = 0; at < emulator.size();) {
+    const std::size_t blank = std::min(emulator.find(' ', at), emulator.size());
+    if (blank > at) command.push_back(emulator.substr(at, blank - at));
+    at = blank + 1;
+  }
+#endif
+  command.push_back(path);
+  return command;
+}
+
+// The same command as a shell runs it (no word of it needs quotes).
+inline std::string program_line(const std::string& path) {
+  std::string line;
+  for (const auto& word : program_command(path)) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
 
 // Runs `path` with its input piped to its standard input (closed once all is written) and
 // collects both of its output streams. A run that outlives its time is killed: a program

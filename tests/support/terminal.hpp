@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "process.hpp"
+
 namespace test {
 
 // How the program on the terminal is started.
@@ -39,10 +41,11 @@ struct Start {
 // standard streams are the terminal, the test types on the other side and reads the screen.
 class Terminal {
  public:
-  // command[0] is the program's path.
+  // command[0] is the path of what is started.
   explicit Terminal(const std::vector<std::string>& command, const Start& start = {});
+  // One of the programs, through the emulator in a build for another CPU.
   explicit Terminal(const std::string& path, const Start& start = {})
-      : Terminal(std::vector<std::string>{path}, start) {}
+      : Terminal(program_command(path), start) {}
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
   ~Terminal();
