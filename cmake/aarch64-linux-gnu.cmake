@@ -5,7 +5,11 @@
 #   qemu-aarch64 /usr/aarch64-linux-gnu/lib/ld-linux-aarch64.so.1 --library-path ... PROGRAM
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+find_program(CONSOLE_PROGRAMS_CROSS_CXX aarch64-linux-gnu-g++)
+if(NOT CONSOLE_PROGRAMS_CROSS_CXX)
+  message(FATAL_ERROR "This build needs aarch64-linux-gnu-g++: install Debian's g++-aarch64-linux-gnu")
+endif()
+set(CMAKE_CXX_COMPILER ${CONSOLE_PROGRAMS_CROSS_CXX})
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
