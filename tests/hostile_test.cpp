@@ -253,12 +253,9 @@ std::string shell(const std::string& script, const std::string& text) {
   if (::mkdtemp(folder) == nullptr) return "mkdtemp failed";
   const std::string file = std::string(folder) + "/input";
   std::ofstream(file, std::ios::binary) << text;
-  std::string emulator;
-  const auto command_words = test::program_command("");
-  for (std::size_t i = 0; i + 1 < command_words.size(); ++i) emulator += command_words[i] + " ";
   const std::string command = "KURVANA='" + kurvana + "' TALLYO='" + tallyo + "' KASSIRO='" +
-                              kassiro + "' EMULATOR='" + emulator + "' FILE='" + file +
-                              "' KASSIRO_CONFIG= sh -c '" + script + "' 2>&1";
+                              kassiro + "' EMULATOR='" + test::emulator_words() + "' FILE='" +
+                              file + "' KASSIRO_CONFIG= sh -c '" + script + "' 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];

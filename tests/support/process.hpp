@@ -50,11 +50,20 @@ inline std::vector<std::string> program_command(const std::string& path) {
   return command;
 }
 
-// The same command as a shell runs it (no word of it needs quotes).
+// The emulator's words before a program's path, as a shell reads them: "" where the tests
+// run natively.
+inline std::string emulator_words() {
+#ifdef PROGRAM_EMULATOR
+  return PROGRAM_EMULATOR " ";
+#else
+  return "";
+#endif
+}
+
+// The command that starts the program at `path`, as a shell runs it (no word of it needs
+// quotes).
 inline std::string program_line(const std::string& path) {
-  std::string line;
-  for (const auto& word : program_command(path)) line += (line.empty() ? "" : " ") + word;
-  return line;
+  return emulator_words() + path;
 }
 
 // Runs `path` with its input piped to its standard input (closed once all is written) and
