@@ -87,70 +87,73 @@ class Console:
         os.close(self.fd)
 
 
+class Failed(Exception):
+    pass
+
+
+def expect(console, text, what):
+    if not console.wait_for(text):
+        raise Failed(f"{what}: {console.screen()!r}")
+
+
+def expect_end(console, what):
+    if not console.ended():
+        raise Failed(what)
+
+
+def visit(console):
+    expect(console, "Enter password:", "no password prompt")
+    console.type_when_raw(b"5807\r")
+    expect(console, "Your selection:", "no menu after the password")
+    console.type(b"2\r")
+    expect(console, "Remaining credit: 3000 Euros", "no credit shown")
+    expect(console, "Press any key to continue", "no pause")
+    console.type(b"x")
+    expect_end(console, "one key did not end the pause")
+    screen = console.screen()
+    problems = []
+    if "5807" in screen:
+        problems.append(f"the password is on the screen: {screen!r}")
+    if "Yourselection:2\n" not in screen.replace(" ", ""):
+        problems.append(f"the menu choice is not echoed: {screen!r}")
+    return problems
+
+
+def interrupted(console):
+    expect(console, "Enter password:", "no password prompt")
+    console.type_when_raw(b"12")
+    console.type(b"\x03")
+    expect_end(console, "the program did not end")
+    if "12" in console.screen():
+        return [f"the typing is on the screen: {console.screen()!r}"]
+    return []
+
+
+CASES = {"visit": visit, "Ctrl-C": interrupted}
+
+
 def echo_and_lines(modes):
     return modes[3] & (termios.ECHO | termios.ICANON)
 
 
-def visit(program, failures):
-    console = Console(program)
-    try:
-        if not console.wait_for("Enter password:"):
-            failures.append(f"visit: no password prompt: {console.screen()!r}")
-            return
-        console.type_when_raw(b"5807\r")
-        if not console.wait_for("Your selection:"):
-            failures.append(f"visit: no menu after the password: {console.screen()!r}")
-            return
-        console.type(b"2\r")
-        if not console.wait_for("Remaining credit: 3000 Euros"):
-            failures.append(f"visit: no credit shown: {console.screen()!r}")
-            return
-        if not console.wait_for("Press any key to continue"):
-            failures.append(f"visit: no pause: {console.screen()!r}")
-            return
-        console.type(b"x")
-        if not console.ended():
-            failures.append("visit: one key did not end the pause")
-            return
-        screen = console.screen()
-        if "5807" in screen:
-            failures.append(f"visit: the password is on the screen: {screen!r}")
-        if "Yourselection:2\n" not in screen.replace(" ", ""):
-            failures.append(f"visit: the menu choice is not echoed: {screen!r}")
-        if echo_and_lines(console.modes()) != echo_and_lines(console.modes_at_start):
-            failures.append("visit: the terminal's echo and lines are not as they were")
-    finally:
-        console.close()
-
-
-def interrupted(program, failures):
-    console = Console(program)
-    try:
-        if not console.wait_for("Enter password:"):
-            failures.append(f"Ctrl-C: no password prompt: {console.screen()!r}")
-            return
-        console.type_when_raw(b"12")
-        console.type(b"\x03")
-        if not console.ended():
-            failures.append("Ctrl-C: the program did not end")
-            return
-        if "12" in console.screen():
-            failures.append(f"Ctrl-C: the typing is on the screen: {console.screen()!r}")
-        if echo_and_lines(console.modes()) != echo_and_lines(console.modes_at_start):
-            failures.append("Ctrl-C: the terminal's echo and lines are not as they were")
-    finally:
-        console.close()
-
-
 def main():
     program = sys.argv[1]
-    failures = []
-    visit(program, failures)
-    interrupted(program, failures)
-    for f in failures:
-        print("FAILED:", f)
-    print(f"{2 - len({f.split(':')[0] for f in failures})} of 2 cases passed")
-    return 1 if failures else 0
+    failed = 0
+    for name, case in CASES.items():
+        console = Console(program)
+        try:
+            problems = case(console)
+            if echo_and_lines(console.modes()) != echo_and_lines(console.modes_at_start):
+                problems.append("the terminal's echo and lines are not as they were")
+        except Failed as failure:
+            problems = [str(failure)]
+        finally:
+            console.close()
+        for p in problems:
+            print(f"FAILED: {name}: {p}")
+        failed += bool(problems)
+    print(f"{len(CASES) - failed} of {len(CASES)} cases passed")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
