@@ -130,28 +130,8 @@ void WholeSscanf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The reads of runs with each kernel that this CPU has, as a caller that needs each value and
-// as tallyo totals; the text has no 0, so that the runs go to its end.
-void WholeRun(benchmark::State& state, const char* kernel) {
-  if (!console::detail::choose_run_kernel(kernel)) {
-    state.SkipWithError("not on this CPU");
-    return;
-  }
-  std::int32_t values[1024];
-  for (auto _ : state) {
-    TextSource source(whole_text());
-    console::Input in(source);
-    long sum = 0;
-    for (;;) {
-      const auto run = in.read_whole_run(values, 1024, 0);
-      for (std::size_t i = 0; i < run.count; ++i) sum += values[i];
-      if (run.stopped || run.status != console::ReadStatus::ok) break;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * count);
-}
-
+// The total of runs with each kernel that this CPU has, as tallyo totals; the text has no 0,
+// so that the runs go to its end.
 void WholeTotal(benchmark::State& state, const char* kernel) {
   if (!console::detail::choose_run_kernel(kernel)) {
     state.SkipWithError("not on this CPU");
@@ -228,9 +208,7 @@ BENCHMARK(WholeRead);
 BENCHMARK(WholeStrtol);
 BENCHMARK(WholeFromChars);
 BENCHMARK(WholeSscanf);
-BENCHMARK_CAPTURE(WholeRun, avx2, "avx2");
-BENCHMARK_CAPTURE(WholeRun, sse41, "sse4.1");
-BENCHMARK_CAPTURE(WholeRun, neon, "neon");
+BENCHMARK_CAPTURE(WholeTotal, avx512, "avx512");
 BENCHMARK_CAPTURE(WholeTotal, avx2, "avx2");
 BENCHMARK_CAPTURE(WholeTotal, sse41, "sse4.1");
 BENCHMARK_CAPTURE(WholeTotal, neon, "neon");

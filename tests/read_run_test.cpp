@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -14,12 +19,7 @@
 
 namespace test {
 
-// Found by gtest next to Reading and Totalled, to show a failed comparison.
-void PrintTo(const Reading& r, std::ostream* os);
-void PrintTo(const Reading& r, std::ostream* os) {
-  *os << r.numbers.size() << " numbers, ended " << static_cast<int>(r.end) << " at " << r.consumed
-      << (r.ended_early ? ", a run ended early" : "") << (r.overflowed ? ", overflowed" : "");
-}
+// Found by gtest next to Totalled, to show a failed comparison.
 void PrintTo(const Totalled& t, std::ostream* os);
 void PrintTo(const Totalled& t, std::ostream* os) {
   *os << "total " << t.total << ", ended " << static_cast<int>(t.end) << " at " << t.consumed;
@@ -30,20 +30,7 @@ void PrintTo(const Totalled& t, std::ostream* os) {
 namespace {
 
 using console::ReadStatus;
-using test::Reading;
 using test::Totalled;
-
-Reading read_one_by_one(const std::string& text, std::size_t largest, unsigned seed,
-                        std::int32_t stop) {
-  test::RandomChunkSource source(text, largest, seed);
-  return test::read_one_by_one(source, stop);
-}
-
-Reading read_in_runs(const std::string& text, std::size_t largest, unsigned seed, std::int32_t stop,
-                     std::size_t capacity = 512) {
-  test::RandomChunkSource source(text, largest, seed);
-  return test::read_in_runs(source, stop, capacity);
-}
 
 Totalled total_one_by_one(const std::string& text, std::size_t largest = SIZE_MAX,
                           unsigned seed = 1) {
@@ -56,43 +43,52 @@ Totalled total_in_runs(const std::string& text, std::size_t largest = SIZE_MAX, 
   return test::total_in_runs(source);
 }
 
-// The kernels that this build has, by name, and "exact", one exact read after the other, which
-// every CPU has; a kernel that this CPU cannot run is skipped.
-constexpr const char* kernel_names[] = {
-#if defined(__x86_64__) || defined(__i386__)
-    "avx2", "sse4.1",
-#endif
-#if defined(__aarch64__)
-    "neon",
-#endif
-    "exact"};
+// The kernels that this CPU runs, best first, ending in "exact", one exact read after the
+// other: a kernel that the build has and the CPU lacks has no rows (RunKernelChoice names
+// those that ran).
+std::vector<const char*> kernels_of_this_cpu() {
+  const console::detail::RunKernel* kernels;
+  const std::size_t count = console::detail::run_kernels(&kernels);
+  std::vector<const char*> names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back(kernels[i].name);
+  return names;
+}
 
 class RunKernel : public testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    if (!console::detail::choose_run_kernel(GetParam())) {
-      GTEST_SKIP() << "this build or CPU has no " << GetParam() << " kernel";
-    }
-  }
+  void SetUp() override { ASSERT_TRUE(console::detail::choose_run_kernel(GetParam())); }
   void TearDown() override {
     const console::detail::RunKernel* kernels;
     console::detail::run_kernels(&kernels);
     console::detail::choose_run_kernel(kernels[0].name);
   }
+  const console::detail::RunKernel& kernel() const { return console::detail::run_kernel(); }
 };
 
 // A text of plain numbers long enough for whole blocks, with `form` placed at `offset`, so
-// that each form falls at every position of a block and across block edges.
-std::string with_form_at(const std::string& form, std::size_t offset) {
+// that each form falls at every position of a block and across block edges; after it more
+// numbers and a stop, or, `at_the_end`, nothing.
+std::string with_form_at(const std::string& form, std::size_t offset, bool at_the_end = false) {
   std::string text;
   int n = 1;
   // Above the stops of the test, so that only the form itself can stop a run.
   while (text.size() < offset) text += std::to_string(n++ % 1000 + 501) + ' ';
   text.resize(offset);
   // A number cut by the resize would run into the form: a blank before it keeps it whole.
-  text += ' ' + form + ' ';
+  text += ' ' + form;
+  if (at_the_end) return text;
+  text += ' ';
   while (text.size() < offset + 300) text += std::to_string(n++ % 977 + 501) + '\n';
   return text + "0\n";
+}
+
+std::string to_base(std::uint64_t value, unsigned base) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdef"[value % base]);
+    value /= base;
+  } while (value != 0);
+  return digits;
 }
 
 // Every form that a whole number can take or that ends a run, and the bytes around them.
@@ -131,18 +127,54 @@ const std::string forms[] = {
     "1",
     "9\x3a"};
 
+// The forms above, and the edges of the kernels' own reads: ten-digit numbers on each side of
+// each comparison of the range check, and octal and hexadecimal numbers of every length from
+// 1 to 11 digits, at the range's edge and one past it, in either case, with leading zeros,
+// and glued to what ends them otherwise.
+std::vector<std::string> all_forms() {
+  std::vector<std::string> all(std::begin(forms), std::end(forms));
+  // Ten digits and eleven, on both sides of each shortcut of the range check.
+  for (const char* ten :
+       {"2000000000", "2147483600",  "2147483599",  "2147483700",  "2147484000",
+        "2147483639", "2147483650",  "1000000001",  "2147483646",  "1999999999",
+        "2099999999", "2139999999",  "2140000000",  "2199999999",  "3000000000",
+        "9999999999", "10000000000", "20000000000", "21000000000", "02147483647"}) {
+    all.push_back(ten);
+  }
+  for (std::size_t length = 1; length <= 11; ++length) {
+    const std::string zeros(length > 8 ? length - 8 : 0, '0');
+    std::vector<std::string> numbers = {
+        "0x" + std::string(length, 'f'),      "0X" + std::string(length, 'F'),
+        "0x1" + std::string(length - 1, '0'), "0" + std::string(length, '7'),
+        "01" + std::string(length - 1, '0'),  "0x" + std::string(length, '9'),
+        "0xa" + std::string(length - 1, 'B')};
+    if (length >= 8) {
+      numbers.push_back("0x" + zeros + "7fffffff");
+      numbers.push_back("0X" + zeros + "80000000");
+    }
+    if (length >= 11) {
+      numbers.push_back("0" + std::string(length - 11, '0') + "17777777777");
+      numbers.push_back("0" + std::string(length - 11, '0') + "20000000000");
+    }
+    for (const std::string& number : numbers) {
+      all.push_back(number);
+      all.push_back(number + "z");
+      all.push_back(number + (number[1] == 'x' || number[1] == 'X' ? "g" : "8"));
+    }
+  }
+  return all;
+}
+
 TEST_P(RunKernel, EveryFormAtEveryPositionOfABlock) {
-  for (const std::string& form : forms) {
-    for (std::size_t offset = 0; offset < 140; ++offset) {
-      const std::string text = with_form_at(form, offset);
-      for (const std::size_t delivery : {SIZE_MAX, std::size_t{100}}) {
-        SCOPED_TRACE(test::visible(form) + " at " + std::to_string(offset) + ", delivered in " +
-                     std::to_string(delivery));
-        ASSERT_EQ(total_in_runs(text, delivery), total_one_by_one(text, delivery));
-        for (const std::int32_t stop : {0, -1, 500}) {
-          SCOPED_TRACE("stop " + std::to_string(stop));
-          ASSERT_EQ(read_in_runs(text, delivery, 1, stop),
-                    read_one_by_one(text, delivery, 1, stop));
+  for (const std::string& form : all_forms()) {
+    for (std::size_t offset = 0; offset < 144; ++offset) {
+      for (const bool at_the_end : {false, true}) {
+        const std::string text = with_form_at(form, offset, at_the_end);
+        for (const std::size_t delivery : {SIZE_MAX, std::size_t{100}, std::size_t{81}}) {
+          SCOPED_TRACE(test::visible(form) + " at " + std::to_string(offset) +
+                       (at_the_end ? ", the data's end" : "") + ", delivered in " +
+                       std::to_string(delivery));
+          ASSERT_EQ(total_in_runs(text, delivery), total_one_by_one(text, delivery));
         }
       }
     }
@@ -154,23 +186,26 @@ TEST_P(RunKernel, RandomInputsAgreeWithTheExactRead) {
   std::mt19937 random(777);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::string separators[] = {" ", "\n", "\r\n", "\t", "  ", " \n\n", "\v", "\f"};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1200; ++round) {
     std::string text;
     const std::size_t count = 50 + pick(3000);
     const bool plain_only = round % 4 == 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t kind = plain_only ? 0 : pick(40);
+      const std::size_t kind = plain_only ? pick(2) * 5 : pick(40);
       std::string number = std::to_string(1 + random() % 9);
       const std::size_t digits = pick(8);
       for (std::size_t d = 0; d < digits; ++d) number += static_cast<char>('0' + pick(10));
       if (kind == 1) number = "-" + number;
       if (kind == 2) number = "+" + number;
-      if (kind == 3) number = "0x" + number;
-      if (kind == 4) number = "0" + number;
-      if (kind == 5) number += std::string(1 + pick(4), static_cast<char>('0' + pick(10)));
+      if (kind == 3) number = (pick(2) ? "0x" : "0X") + to_base(random() >> pick(32), 16);
+      if (kind == 4) number = "0" + to_base(random() >> pick(32), 8);
+      if (kind == 5) number += std::string(1 + pick(2), static_cast<char>('0' + pick(10)));
       if (kind == 6 && round % 3 == 0) number += "z";
       if (kind == 7) number = "0";
       if (kind == 8 && round % 3 == 1) number += "+";
+      if (kind == 9) number = std::to_string(2147483600 + pick(100));
+      if (kind == 10) number = std::to_string(1000000000 + random() % 1200000000);
+      if (kind == 10 && pick(8) == 0) number += static_cast<char>('0' + pick(10));
       text += number + separators[pick(std::size(separators))];
     }
     if (round % 2 == 0) text += "0\n";
@@ -178,11 +213,6 @@ TEST_P(RunKernel, RandomInputsAgreeWithTheExactRead) {
     const auto seed = static_cast<unsigned>(random());
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(total_in_runs(text, largest, seed), total_one_by_one(text, largest, seed));
-    for (const std::int32_t stop : {0, -1, 5, 1000, 999999}) {
-      SCOPED_TRACE("stop " + std::to_string(stop));
-      ASSERT_EQ(read_in_runs(text, largest, seed, stop),
-                read_one_by_one(text, largest, seed, stop));
-    }
   }
 }
 
@@ -263,66 +293,11 @@ TEST_P(RunKernel, NumbersCutByADeliveryAreWhole) {
   }
 }
 
-// A number in another form among one-digit numbers splits a block into parts, each converted
-// on its own; wherever it stands against the end of the room a run is given, nothing is
-// written past that room.
-TEST_P(RunKernel, NothingIsWrittenPastTheRoomGiven) {
-  for (const std::string form : {"01", "0x1", "+1", "1+1", "-0", "12abc"}) {
-    for (std::size_t offset = 0; offset < 140; ++offset) {
-      std::string text = "9 ";
-      while (text.size() < offset) text += "1 ";
-      text += form + ' ';
-      while (text.size() < offset + 200) text += "1 ";
-      text += '0';
-      for (std::size_t capacity = 1; capacity <= 70; ++capacity) {
-        SCOPED_TRACE(form + " at " + std::to_string(offset) + ", room for " +
-                     std::to_string(capacity));
-        const Reading runs = read_in_runs(text, SIZE_MAX, 1, 0, capacity);
-        ASSERT_FALSE(runs.overflowed);
-        ASSERT_EQ(runs, read_one_by_one(text, SIZE_MAX, 1, 0));
-      }
-    }
-  }
-}
-
-// Each run stops short of a full buffer of values, and whatever the capacity, nothing is
-// lost between runs.
-TEST_P(RunKernel, CapacityNeverOverflows) {
-  // Numbers of one and two digits, and of one digit only: a block of 64 bytes then holds 32
-  // numbers, as many as a run with room for exactly 32 may take.
-  std::string mixed, single;
-  for (int i = 1; i <= 20000; ++i) {
-    mixed += std::to_string(i % 90 + 1) + ' ';
-    single += std::to_string(i % 9 + 1) + ' ';
-  }
-  for (std::string text : {mixed, single}) {
-    text += "0 ";
-    for (const std::size_t capacity : {std::size_t{1}, std::size_t{31}, std::size_t{32},
-                                       std::size_t{33}, std::size_t{100}, std::size_t{4096}}) {
-      SCOPED_TRACE(capacity);
-      EXPECT_EQ(read_in_runs(text, SIZE_MAX, 1, 0, capacity),
-                read_one_by_one(text, SIZE_MAX, 1, 0));
-    }
-  }
-}
-
 // At a terminal, where each read of the source gives a line, a run asks for the next line
 // only when it needs more numbers, and for none after the one that stops it.
 TEST_P(RunKernel, AsksForNoMoreThanItNeeds) {
   std::string first_line;
   for (int i = 1; i <= 40; ++i) first_line += std::to_string(i) + ' ';
-  {
-    test::ScriptSource lines({first_line + "\n", "5 0 7\n", "99\n"});
-    console::Input in(lines);
-    std::int32_t values[512];
-    const auto run = in.read_whole_run(values, std::size(values), 0);
-    EXPECT_TRUE(run.stopped);
-    ASSERT_EQ(run.count, 42u);
-    EXPECT_EQ(values[40], 5);
-    EXPECT_EQ(values[41], 0);
-    EXPECT_EQ(lines.reads, 2);
-    EXPECT_EQ(in.read_whole().value, 7);
-  }
   for (const std::string& line : {std::string("5 0\n"), first_line + "0\n"}) {
     SCOPED_TRACE(line);
     test::ScriptSource lines({line, "7\n"});
@@ -334,20 +309,152 @@ TEST_P(RunKernel, AsksForNoMoreThanItNeeds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RunKernel, testing::ValuesIn(kernel_names),
+INSTANTIATE_TEST_SUITE_P(Kernels, RunKernel, testing::ValuesIn(kernels_of_this_cpu()),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name == "sse4.1" ? std::string("sse41") : name;
                          });
 
-TEST(RunKernelChoice, TheBestOfThisCpuByDefault) {
+// Data that ends right before a page that cannot be read, so that a kernel that reads at or
+// past the end of its data is stopped by the system: plain numbers of one to ten digits in
+// range, and numbers of every form, at every length of the last block and its look-ahead.
+// On plain numbers a kernel takes every block whose look-ahead it can read: what it leaves
+// is less than that window and one number, so that a kernel that stops early (a ten-digit
+// number near a block's end left to the exact read, say) shows here, though its total would
+// be right.
+class RunKernelBounds : public RunKernel {};
+
+TEST_P(RunKernelBounds, ReadsNothingPastTheEndAndStopsOnlyNearIt) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapping =
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  char* const fence = static_cast<char*>(mapping) + page;
+  ASSERT_EQ(mprotect(fence, page, PROT_NONE), 0);
+  std::mt19937 random(31);
+  constexpr std::size_t window = console::detail::block + console::detail::look_ahead;
+  for (const bool plain : {true, false}) {
+    for (int round = 0; round < 8; ++round) {
+      std::string text;
+      while (text.size() < 4 * window) {
+        const auto length = static_cast<unsigned>(random() % 10) + 1;
+        std::string number = std::to_string(random() % 9 + 1);
+        while (number.size() < length) number += static_cast<char>('0' + random() % 10);
+        if (length == 10 && number > "2147483647") number[0] = '1';
+        if (!plain && random() % 4 == 0) {
+          const char* const others[] = {"0x1F",       "+5",        "017",
+                                        "0X7fffffff", "012345670", "0x80000000"};
+          number = others[random() % std::size(others)];
+        }
+        text += number + (random() % 3 == 0 ? "\n" : " ");
+      }
+      for (std::size_t size = window - 1; size <= 3 * window; ++size) {
+        // The same numbers, ending at the fence; a number that the cut splits is blanked out,
+        // so that no leading zero makes it another form.
+        std::string data = text.substr(text.size() - size);
+        for (std::size_t i = 0; i < size && data[i] != ' ' && data[i] != '\n'; ++i) data[i] = ' ';
+        char* const p = fence - size;
+        std::memcpy(p, data.data(), size);
+        SCOPED_TRACE((plain ? "plain, " : "every form, ") + std::to_string(size) + " bytes");
+        const console::detail::TotalScan got = scan(p, fence);
+        ASSERT_GE(got.taken_end, p);
+        ASSERT_LE(got.taken_end, fence);
+        // A kernel may stop right after a plus sign, whose number it leaves to the exact read.
+        std::string taken(static_cast<const char*>(p), got.taken_end);
+        if (!taken.empty() && taken.back() == '+') taken.pop_back();
+        const Totalled expected = total_one_by_one(taken);
+        ASSERT_EQ(got.total, expected.total);
+        ASSERT_EQ(expected.end, ReadStatus::end_of_input);
+        if (plain) {
+          ASSERT_LT(static_cast<std::size_t>(fence - got.taken_end), window + 10);
+        }
+      }
+    }
+  }
+  munmap(mapping, 2 * page);
+}
+
+std::vector<const char*> scanning_kernels_of_this_cpu() {
+  std::vector<const char*> names = kernels_of_this_cpu();
+  names.pop_back();  // "exact" reads no blocks
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RunKernelBounds,
+                         testing::ValuesIn(scanning_kernels_of_this_cpu()),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name == "sse4.1" ? std::string("sse41") : name;
+                         });
+
+// The kernel for what a CPU has, features in, kernel out: each needs all of its instruction
+// sets (the AVX2 and AVX-512 kernels BMI2's pext too), and the best that the CPU runs wins.
+TEST(RunKernelChoice, TheBestKernelForEachSetOfFeatures) {
+  using console::detail::CpuFeatures;
+  struct Row {
+    const char* what;
+    CpuFeatures features;
+    const char* x86_64;
+    const char* arm64;
+  };
+  CpuFeatures none, sse41, asimd;
+  sse41.sse41 = true;
+  CpuFeatures avx2_no_bmi2 = sse41;
+  avx2_no_bmi2.avx2 = true;
+  CpuFeatures avx2 = avx2_no_bmi2;
+  avx2.bmi2 = true;
+  CpuFeatures avx512 = avx2;
+  avx512.avx512bw = avx512.avx512vbmi = avx512.avx512vnni = true;
+  CpuFeatures avx512_no_vnni = avx512;
+  avx512_no_vnni.avx512vnni = false;
+  CpuFeatures avx512_no_vbmi = avx512;
+  avx512_no_vbmi.avx512vbmi = false;
+  CpuFeatures avx512_no_bmi2 = avx512;
+  avx512_no_bmi2.bmi2 = false;
+  asimd.asimd = true;
+  const Row rows[] = {
+      {"nothing", none, "exact", "exact"},
+      {"SSE4.1", sse41, "sse4.1", "exact"},
+      {"AVX2 without BMI2", avx2_no_bmi2, "sse4.1", "exact"},
+      {"AVX2 and BMI2", avx2, "avx2", "exact"},
+      {"AVX-512 BW, VBMI, VNNI", avx512, "avx512", "exact"},
+      {"AVX-512 without VNNI", avx512_no_vnni, "avx2", "exact"},
+      {"AVX-512 without VBMI", avx512_no_vbmi, "avx2", "exact"},
+      {"AVX-512 without BMI2", avx512_no_bmi2, "sse4.1", "exact"},
+      {"Advanced SIMD", asimd, "exact", "neon"},
+  };
+  for (const Row& row : rows) {
+#if defined(__x86_64__)
+    const char* expected = row.x86_64;
+#elif defined(__aarch64__)
+    const char* expected = row.arm64;
+#else
+    const char* expected = "exact";
+#endif
+    EXPECT_STREQ(console::detail::best_run_kernel(row.features).name, expected) << row.what;
+  }
+}
+
+// What this CPU runs, named in the test log: the rows above ran for each of these. Under
+// qemu-aarch64 that is NEON; on x86-64, tests/cpu_models.sh checks each CPU model's.
+TEST(RunKernelChoice, TheKernelsOfThisCpu) {
   const console::detail::RunKernel* kernels;
   const std::size_t count = console::detail::run_kernels(&kernels);
   ASSERT_GE(count, 1u);
+  std::string names;
+  for (std::size_t i = 0; i < count; ++i) names += std::string(i == 0 ? "" : " ") + kernels[i].name;
+  std::cout << "run kernels of this CPU: " << names << '\n';
+  RecordProperty("run_kernels", names);
   EXPECT_STREQ(kernels[count - 1].name, "exact");
   EXPECT_EQ(kernels[count - 1].scan_total, nullptr);
   EXPECT_STREQ(console::detail::run_kernel().name, kernels[0].name);
-  for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(kernels[i].supported()) << kernels[i].name;
+  EXPECT_STREQ(kernels[0].name,
+               console::detail::best_run_kernel(console::detail::cpu_features()).name);
+#if defined(__aarch64__)
+  EXPECT_STREQ(kernels[0].name, "neon");
+#endif
   EXPECT_FALSE(console::detail::choose_run_kernel("no such"));
 }
 

@@ -96,37 +96,6 @@ ReadResult<std::int32_t> Input::read_whole_slow() {
   return detail::whole_result(start.negative, magnitude);
 }
 
-Input::WholeRun Input::read_whole_run(std::int32_t* values, std::size_t capacity,
-                                      std::int32_t stop) {
-  const detail::ValuesScanner scan = detail::run_kernel().scan_values;
-  WholeRun run{0, ReadStatus::ok, false};
-  while (run.count != capacity) {
-    if (scan != nullptr) {
-      const detail::RunScan many = scan(pos_, end_, values + run.count, capacity - run.count, stop);
-      pos_ = const_cast<char*>(many.taken_end);
-      run.count += many.count;
-      if (many.stopped) {
-        run.stopped = true;
-        return run;
-      }
-      if (run.count == capacity) break;
-    }
-    // What the kernel left: a number in another form, the end of the buffered data, or no
-    // number at all.
-    const ReadResult<std::int32_t> one = read_whole();
-    if (!one) {
-      run.status = one.status;
-      return run;
-    }
-    values[run.count++] = one.value;
-    if (one.value <= stop) {
-      run.stopped = true;
-      return run;
-    }
-  }
-  return run;
-}
-
 Input::WholeTotal Input::read_positive_total() {
   // Each number is below 2^31, and a kernel's call adds at most a buffer's worth of them.
   constexpr std::uint64_t enough = std::uint64_t{1} << 62;

@@ -1,76 +1,106 @@
 #pragma once
 
-// The kernels that read runs of whole numbers in data already buffered, 64 bytes at a time,
-// one for each instruction set (run_avx2.cpp, run_sse41.cpp, run_neon.cpp), and the table
-// they are chosen from by what the CPU has (run_kernels.cpp).
+// The kernels that total runs of whole numbers in data already buffered, 64 bytes at a time.
+// The algorithm is written once (run_total.inc) over a thin layer of primitives that each
+// instruction set gives in a file of its own (run_avx512.cpp, run_avx2.cpp, run_sse41.cpp,
+// run_neon.cpp); the table in run_kernels.cpp picks one by what the CPU has.
 //
 // The contract of every kernel:
 // - It reads the data in blocks of `block` bytes, each with `look_ahead` bytes behind it,
 //   and takes a block only where all of those lie before `end`: it never reads at or past
-//   `end`. The scalar reads where a number stands read no further either.
-// - scan_values writes values only into `values[0]` to `values[capacity - 1]`: whatever it
-//   converts in rounds of several at a time lands in room of its own first.
+//   `end`, and it writes nothing but its own locals.
 // - It stops before anything it does not take itself, for the exact read to take that: it
-//   returns where it stopped, always right after a whole number or a sign, never inside one.
+//   returns where it stopped, always right after a whole number or a plus sign, never inside
+//   a number.
 // - It gives exactly what one exact read after the other gives on the same data: the same
-//   values (or total), and the same characters taken.
+//   total, and the same characters taken.
 
 #include <cstddef>
 #include <cstdint>
+
+// Which kernels this build has: decided here alone, by what the compiler targets and can
+// compile. Each kernel's file is always compiled, and empty where its kernel is not built.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CONSOLE_RUN_X86 1
+#else
+#define CONSOLE_RUN_X86 0
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define CONSOLE_RUN_NEON 1
+#else
+#define CONSOLE_RUN_NEON 0
+#endif
 
 namespace console::detail {
 
 inline constexpr std::size_t block = 64;
 inline constexpr std::size_t look_ahead = 16;
 
-// What a kernel's classifier finds in a block, one bit a byte, the first byte lowest.
-struct Masks {
-  std::uint64_t digits;
-  std::uint64_t zeros;   // the digits that are '0'
-  std::uint64_t spaces;  // white space
-  std::uint64_t pluses;  // the bytes that are '+'
-  bool plain;            // nothing but digits and white space: `pluses` is 0
-  // For a total only: the digits that have nine or more digits behind them in their run, and
-  // the digits among the look-ahead bytes.
-  std::uint64_t long_digits;
-  std::uint64_t ahead;
-};
+// pext's work without it, for a layer whose instruction set has none: the low four (three)
+// bits of each byte of `x`, the top byte's highest, joined in three rounds of shifts.
+inline std::uint32_t join_nibbles(std::uint64_t x) {
+  x &= 0x0F0F0F0F0F0F0F0F;
+  x = (x | x >> 4) & 0x00FF00FF00FF00FF;
+  x = (x | x >> 8) & 0x0000FFFF0000FFFF;
+  return static_cast<std::uint32_t>(x | x >> 16);
+}
 
-// What scan_values read: the numbers stored, up to right after the first at or below `stop`.
-struct RunScan {
-  std::size_t count;      // numbers stored
-  const char* taken_end;  // just after the last number taken
-  bool stopped;           // the last number stored was at or below the stop
-};
-using ValuesScanner = RunScan (*)(const char* p, const char* end, std::int32_t* values,
-                                  std::size_t capacity, std::int32_t stop);
+inline std::uint32_t join_octal(std::uint64_t x) {
+  x &= 0x0707070707070707;
+  x = (x | x >> 5) & 0x003F003F003F003F;
+  x = (x | x >> 10) & 0x00000FFF00000FFF;
+  return static_cast<std::uint32_t>((x | x >> 20) & 0xFFFFFF);
+}
 
-// What scan_total read: the total of the positive numbers it took, none of them the last of
-// the run; everything from the number that is not positive on is the exact read's.
+// What a scan read: the total of the positive numbers it took, none of them the last of the
+// run; everything from the number that is not positive on is the exact read's.
 struct TotalScan {
   std::uint64_t total;
   const char* taken_end;
 };
 using TotalScanner = TotalScan (*)(const char* p, const char* end);
 
-struct RunKernel {
-  const char* name;
-  bool (*supported)();
-  ValuesScanner scan_values;  // null for the exact read one number at a time
-  TotalScanner scan_total;
+// What a CPU has that a kernel may need.
+struct CpuFeatures {
+  bool sse41 = false;
+  bool avx2 = false;
+  bool bmi2 = false;  // pext, for octal and hexadecimal digits
+  bool avx512bw = false;
+  bool avx512vbmi = false;  // byte permutes across the whole register
+  bool avx512vnni = false;  // byte dot products into 32-bit lanes
+  bool asimd = false;       // arm64's Advanced SIMD (NEON)
 };
 
-// The kernel of each instruction set, in its own file, where the build is for a CPU that may
-// have that instruction set.
+// The features of the CPU this runs on.
+CpuFeatures cpu_features();
+
+struct RunKernel {
+  const char* name;
+  bool (*runs_on)(const CpuFeatures&);
+  TotalScanner scan_total;  // null for the exact read one number at a time
+};
+
+// The kernel of each instruction set, where run_kernel.hpp's switches build it.
+#if CONSOLE_RUN_X86
+extern const RunKernel avx512_kernel;
 extern const RunKernel avx2_kernel;
 extern const RunKernel sse41_kernel;
+#endif
+#if CONSOLE_RUN_NEON
 extern const RunKernel neon_kernel;
+#endif
 
-// The kernels this build has, best first; the last, "exact", has no scans: one exact read
+// The kernels this build has, best first; the last, "exact", has no scan: one exact read
 // after the other, on every CPU.
+std::size_t all_run_kernels(const RunKernel* const** kernels);
+
+// The best kernel of this build for a CPU with `features`.
+const RunKernel& best_run_kernel(const CpuFeatures& features);
+
+// The kernels this CPU can run, best first, ending in "exact".
 std::size_t run_kernels(const RunKernel** kernels);
 
-// The kernel that the reads use: the best that this CPU supports, unless a test or a benchmark
+// The kernel that the reads use: the best that this CPU runs, unless a test or a benchmark
 // has chosen another by name (false where this CPU cannot run that one).
 const RunKernel& run_kernel();
 bool choose_run_kernel(const char* name);

@@ -126,19 +126,6 @@ class Input {
     return read_whole_slow();
   }
 
-  struct WholeRun {
-    std::size_t count;  // numbers stored in `values`
-    ReadStatus status;  // ok, or what the read after the last number stored found instead
-    bool stopped;       // the last number stored is at or below `stop`
-  };
-
-  // Many whole numbers in one call, for a caller that needs each of a run of them: reads them
-  // as read_whole() does and stores them in `values` in order, up to right after the first at
-  // or below `stop`, up to the first read that finds no number (whose status it gives, with
-  // nothing but white space taken, as read_whole()), or until `values` is full. Where the
-  // CPU allows, numbers in data already buffered are found and converted many at a time.
-  WholeRun read_whole_run(std::int32_t* values, std::size_t capacity, std::int32_t stop);
-
   struct WholeTotal {
     std::uint64_t total;  // of the positive numbers this call took
     ReadStatus status;    // ok, or what the read after the last number taken found instead

@@ -1,0 +1,204 @@
+// The run kernel's layer for AVX-512 (BW, VBMI and VNNI, with BMI2): a block in one 64-byte
+// register, each test straight into a mask register.
+
+#include "run_kernel.hpp"
+
+#if CONSOLE_RUN_X86
+
+// GCC 12's AVX-512 headers fill unused lanes from a variable initialised with itself
+// (_mm512_undefined_epi32), which its own -Wmaybe-uninitialized then reports wherever they
+// are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "whole_grammar.hpp"
+
+// Everything from here is compiled for these instruction sets alone, and called only where
+// the CPU has them.
+#if defined(__clang__)
+#pragma clang attribute push(                                                        \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2"))), \
+    apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2")
+#endif
+
+namespace console::detail::avx512 {
+namespace {
+
+struct Bytes {
+  __m512i v;
+};
+using Lanes = std::uint64_t;  // __mmask64
+struct Ahead {
+  __m128i v;
+};
+struct AheadLanes {
+  __m128i v;
+};
+using Table = std::uint8_t[16];
+
+inline Bytes load_block(const char* p) {
+  return {_mm512_loadu_si512(p)};
+}
+
+inline Ahead load_ahead(const char* p) {
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+}
+
+inline Lanes in_range(const Bytes& c, std::uint8_t low, std::uint8_t span) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(c.v, _mm512_set1_epi8(static_cast<char>(low))),
+                                _mm512_set1_epi8(static_cast<char>(span)));
+}
+
+inline Lanes equal(const Bytes& c, std::uint8_t value) {
+  return _mm512_cmpeq_epi8_mask(c.v, _mm512_set1_epi8(static_cast<char>(value)));
+}
+
+inline Lanes either(Lanes a, Lanes b) {
+  return a | b;
+}
+
+inline std::uint64_t bits(Lanes l) {
+  return l;
+}
+
+inline std::uint64_t sparse_bits(Lanes l) {
+  return l;
+}
+
+inline bool all(Lanes l) {
+  return l == ~0ULL;
+}
+
+inline AheadLanes ahead_in_range(const Ahead& a, std::uint8_t low, std::uint8_t span) {
+  const __m128i d = _mm_sub_epi8(a.v, _mm_set1_epi8(static_cast<char>(low)));
+  return {_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span))), d)};
+}
+
+inline unsigned ahead_bits(const AheadLanes& l) {
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(l.v));
+}
+
+// Byte i of the result is i + first.
+inline __m512i counting(char first) {
+  const __m512i bytes =
+      _mm512_set_epi32(0x3F3E3D3C, 0x3B3A3938, 0x37363534, 0x33323130, 0x2F2E2D2C, 0x2B2A2928,
+                       0x27262524, 0x23222120, 0x1F1E1D1C, 0x1B1A1918, 0x17161514, 0x13121110,
+                       0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
+  return _mm512_add_epi8(bytes, _mm512_set1_epi8(first));
+}
+
+inline Bytes positions() {
+  return {counting(0)};
+}
+
+inline Ahead ahead_positions() {
+  return {_mm_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79)};
+}
+
+inline Bytes or_where(Lanes l, const Bytes& b) {
+  return {_mm512_mask_mov_epi8(b.v, l, _mm512_set1_epi8(-1))};
+}
+
+inline Ahead or_where(const AheadLanes& l, const Ahead& a) {
+  return {_mm_or_si128(l.v, a.v)};
+}
+
+inline Bytes min(const Bytes& a, const Bytes& b) {
+  return {_mm512_min_epu8(a.v, b.v)};
+}
+
+inline Ahead min(const Ahead& a, const Ahead& b) {
+  return {_mm_min_epu8(a.v, b.v)};
+}
+
+// Bytes S to 63 + S of the block and its look-ahead, in one permute of both (VBMI): an index
+// of 64 and up picks from the second register.
+template <int S>
+inline Bytes shift_in(const Bytes& b, const Ahead& a) {
+  return {_mm512_permutex2var_epi8(b.v, counting(S), _mm512_zextsi128_si512(a.v))};
+}
+
+template <int S>
+inline Ahead shift_in(const Ahead& a) {
+  return {_mm_alignr_epi8(_mm_set1_epi8(-1), a.v, S)};
+}
+
+inline Bytes minus(const Bytes& a, const Bytes& b) {
+  return {_mm512_sub_epi8(a.v, b.v)};
+}
+
+inline Bytes splat(std::uint8_t value) {
+  return {_mm512_set1_epi8(static_cast<char>(value))};
+}
+
+inline Bytes lookup(const Table& table, const Bytes& index) {
+  const __m512i t =
+      _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  return {_mm512_shuffle_epi8(t, index.v)};
+}
+
+inline Bytes keep(const Bytes& b, std::uint64_t mask) {
+  return {_mm512_maskz_mov_epi8(mask, b.v)};
+}
+
+// The place sums straight into 32-bit lanes, four products of a digit and its weight at a
+// time (VNNI): a lane takes at most 4 * 9 * 100 = 3600 a block, so that the most blocks a call
+// (2^16) stay below 2^31 and nothing needs flushing.
+struct Sums {
+  __m512i wide[3];
+};
+
+inline void add_products(Sums& sums, unsigned g, const Bytes& value, const Bytes& weight) {
+  sums.wide[g] = _mm512_dpbusd_epi32(sums.wide[g], value.v, weight.v);
+}
+
+inline void end_block(Sums&) {}
+
+inline std::uint64_t group_total(Sums& sums, unsigned g) {
+  alignas(64) std::uint32_t lanes[16];
+  _mm512_store_si512(lanes, sums.wide[g]);
+  std::uint64_t total = 0;
+  for (const std::uint32_t lane : lanes) total += lane;
+  return total;
+}
+
+inline std::uint32_t gather_nibbles(std::uint64_t x) {
+  return static_cast<std::uint32_t>(_pext_u64(x, 0x0F0F0F0F0F0F0F0F));
+}
+
+inline std::uint32_t gather_octal(std::uint64_t x) {
+  return static_cast<std::uint32_t>(_pext_u64(x, 0x0707070707070707));
+}
+
+#include "run_total.inc"
+
+}  // namespace
+}  // namespace console::detail::avx512
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace console::detail {
+namespace {
+bool runs_on(const CpuFeatures& f) {
+  return f.avx512bw && f.avx512vbmi && f.avx512vnni && f.bmi2;
+}
+}  // namespace
+
+const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total};
+}  // namespace console::detail
+
+#endif
