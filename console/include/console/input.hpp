@@ -96,7 +96,7 @@ struct [[nodiscard]] ReadResult {
 // finds no number takes nothing but the white space. Memory use is fixed, whatever the input.
 class Input {
  public:
-  static constexpr std::size_t buffer_size = std::size_t{1} << 16;
+  static constexpr std::size_t buffer_size = std::size_t{1} << 18;
 
   // `tied`, when given, is flushed before each read that may wait for more input.
   explicit Input(Source& source, Output* tied = nullptr) noexcept;
