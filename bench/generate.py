@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes a benchmark input, one number a line: `uniform` whole numbers drawn evenly from 1
 to 2,000,000; `mixed` whole numbers in every form (signs, hexadecimal, octal, 9 and 10 digits, CR LF and tab
-separators), none of them zero or negative; or `real` numbers, mostly of up to five digits
+separators), none of them zero or negative; `ten` ten-digit numbers from 2,000,000,000 to
+2^31 - 1; `small` numbers from 1 to 9; or `real` numbers, mostly of up to five digits
 before the point and three after it, with one in eight in a form of the general path (an
 exponent, or many digits).
 
-Usage: generate.py uniform|mixed|real PATH COUNT
+Usage: generate.py uniform|mixed|ten|small|real PATH COUNT
 """
 import random
 import sys
@@ -33,6 +34,14 @@ def mixed(rng):
     return text + rng.choice(["", "", "\r", "\t"])
 
 
+def ten(rng):
+    return str(rng.randint(2000000000, 2147483647))
+
+
+def small(rng):
+    return str(rng.randint(1, 9))
+
+
 def real(rng):
     sign = "-" if rng.random() < 0.5 else ""
     form = rng.randrange(8)
@@ -53,5 +62,6 @@ def write(path, count, number, seed):
 
 if __name__ == "__main__":
     kind, path, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    write(path, count, {"uniform": uniform, "mixed": mixed, "real": real}[kind],
-          {"uniform": 1, "mixed": 3, "real": 2}[kind])
+    write(path, count, {"uniform": uniform, "mixed": mixed, "real": real, "ten": ten,
+                                 "small": small}[kind],
+          {"uniform": 1, "mixed": 3, "real": 2, "ten": 4, "small": 5}[kind])

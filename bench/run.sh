@@ -2,10 +2,12 @@
 # Measures the programs beside plain C programs of the same dialogues (bench/c/), in one run,
 # and prints one table of ratios (see bench/README.md):
 #   - tallyo on ten million numbers drawn evenly from 1 to 2,000,000, one a line, and on ten
-#     million numbers of every form, beside a scanf("%i") loop and beside `wc -l` on the same
-#     file, with each run kernel that this CPU has;
+#     million numbers of every form, beside a scanf("%i") loop; on those and on ten million
+#     ten-digit numbers and ten million numbers from 1 to 9, with each run kernel that this
+#     CPU has, beside `wc -l` and a bare read() loop (the floor) on the same file;
 #   - the same runs counted in instructions a number (cachegrind, on the first million
-#     numbers of each file), which, unlike times, repeat exactly on a shared machine;
+#     numbers of each file, for every kernel but AVX-512, which valgrind cannot run), which,
+#     unlike times, repeat exactly on a shared machine;
 #   - ten million real numbers read with the console library and with scanf("%f");
 #   - each program's whole scripted dialogue, in time and in instructions (callgrind), built
 #     as the default build is (static) beside the C program linked statically, and as the
@@ -46,13 +48,14 @@ pkg=$root/build-package/bin
 tools=$root/build-bench/bench
 data=$root/build-bench/data
 mkdir -p "$data"
+cc -O2 -o "$data/c_read_loop" bench/c/read_loop.c
 for c in kurvana tallyo kassiro real_sum; do
   cc -O2 -o "$data/c_$c" "bench/c/$c.c"
   cc -O2 -static -o "$data/c_${c}_static" "bench/c/$c.c"
 done
 
 echo "generating inputs" >&2
-for kind in uniform mixed real; do
+for kind in uniform mixed ten small real; do
   file=$data/$kind-10M.txt
   [ "$file" -nt bench/generate.py ] || python3 bench/generate.py "$kind" "$file" 10000000
   head -n 1000000 "$file" >"$data/$kind-1M.txt"
@@ -78,10 +81,10 @@ for p in kurvana tallyo kassiro; do
   same "$data/$p.in" "$bin/$p" "$pkg/$p" "$data/c_$p" "$data/c_${p}_static"
 done
 kernels=()
-for kernel in avx2 sse4.1 neon exact; do
+for kernel in avx512 avx2 sse4.1 neon exact; do
   if "$tools/tallyo_path" "$kernel" </dev/null >/dev/null 2>&1; then kernels+=("$kernel"); fi
 done
-for kind in uniform mixed; do
+for kind in uniform mixed ten small; do
   for size in 10M 1M; do
     variants=("$bin/tallyo" "$data/c_tallyo" "$data/c_tallyo_static")
     for kernel in "${kernels[@]}"; do variants+=("$tools/tallyo_path $kernel"); done
@@ -93,14 +96,17 @@ same "$data/real-10M.txt" "$tools/real_sum" "$data/c_real_sum" "$data/c_real_sum
 echo "timing" >&2
 commands=()
 add() { commands+=(-n "$1" "$2"); }
-for kind in uniform mixed; do
+for kind in uniform mixed ten small; do
   add "tallyo_$kind" "$bin/tallyo < $data/$kind-10M.txt"
   for kernel in "${kernels[@]}"; do
     add "tallyo_${kernel}_$kind" "$tools/tallyo_path $kernel < $data/$kind-10M.txt"
   done
-  add "c_tallyo_$kind" "$data/c_tallyo < $data/$kind-10M.txt"
-  add "c_tallyo_static_$kind" "$data/c_tallyo_static < $data/$kind-10M.txt"
+  if [ "$kind" = uniform ] || [ "$kind" = mixed ]; then
+    add "c_tallyo_$kind" "$data/c_tallyo < $data/$kind-10M.txt"
+    add "c_tallyo_static_$kind" "$data/c_tallyo_static < $data/$kind-10M.txt"
+  fi
   add "wc_$kind" "wc -l < $data/$kind-10M.txt"
+  add "floor_$kind" "$data/c_read_loop < $data/$kind-10M.txt"
 done
 add real_sum "$tools/real_sum < $data/real-10M.txt"
 add c_real_sum "$data/c_real_sum < $data/real-10M.txt"
@@ -130,13 +136,16 @@ for p in kurvana tallyo kassiro; do
   echo "dialogue $p packaged $(instructions callgrind "$data/$p.in" "$pkg/$p")" \
     "$(instructions callgrind "$data/$p.in" "$data/c_$p")" >>"$data/instructions.txt"
 done
-for kind in uniform mixed; do
+for kind in uniform mixed ten small; do
   input=$data/$kind-1M.txt
   for kernel in "${kernels[@]}"; do
+    [ "$kernel" != avx512 ] || continue
     echo "number $kind $kernel $(instructions cachegrind "$input" "$tools/tallyo_path" "$kernel")" \
       >>"$data/instructions.txt"
   done
-  echo "number $kind scanf $(instructions cachegrind "$input" "$data/c_tallyo")" >>"$data/instructions.txt"
+  if [ "$kind" = uniform ] || [ "$kind" = mixed ]; then
+    echo "number $kind scanf $(instructions cachegrind "$input" "$data/c_tallyo")" >>"$data/instructions.txt"
+  fi
   echo "number $kind wc $(instructions cachegrind "$input" wc -l)" >>"$data/instructions.txt"
 done
 
@@ -160,27 +169,31 @@ def speed(r):
 
 
 rows = []
+kinds = ("uniform", "mixed", "ten", "small")
 labels = {"uniform": "10M numbers", "mixed": "10M numbers of every form"}
-for kind in ("uniform", "mixed"):
+for kind in kinds:
     ours = f"tallyo_{kind}"
     for c, label in ((f"c_tallyo_{kind}", "scanf(\"%i\") loop"),
                      (f"c_tallyo_static_{kind}", "scanf(\"%i\") loop, static")):
-        rows.append((f"tallyo, {labels[kind]}", ms(t[ours]), f"{label} {ms(t[c])}",
-                     speed(ratio(c, ours))))
+        if c in t:
+            rows.append((f"tallyo, {labels[kind]}", ms(t[ours]), f"{label} {ms(t[c])}",
+                         speed(ratio(c, ours))))
     for name in [ours] + [n for n in t if n.startswith("tallyo_") and n.endswith("_" + kind)
-                          and n != ours]:
-        kernel = name[len("tallyo_"):-len(kind) - 1] or "default"
-        rows.append((f"tallyo ({kernel}) beside wc -l, {kind}", ms(t[name]),
+                          and n != ours] + [f"floor_{kind}"]:
+        what = "read() loop" if name.startswith("floor_") else \
+            "tallyo (" + (name[len("tallyo_"):-len(kind) - 1] or "default") + ")"
+        rows.append((f"{what} beside wc -l, {kind}", ms(t[name]),
                      "wc -l " + ms(t[f"wc_{kind}"]), f"{ratio(name, f'wc_{kind}'):.2f}x the time"))
 counts = [line.split() for line in open(f"{data}/instructions.txt")]
 per_number = {(c[1], c[2]): int(c[3]) / 1e6 for c in counts if c[0] == "number"}
-for kind in ("uniform", "mixed"):
+for kind in kinds:
     for (k, kernel), n in per_number.items():
         if k != kind or kernel in ("scanf", "wc"):
             continue
+        scanf = per_number.get((kind, "scanf"))
         rows.append((f"tallyo ({kernel}), instructions a number, {kind}", f"{n:.1f}",
-                     f"scanf loop {per_number[(kind, 'scanf')]:.0f}, wc -l {per_number[(kind, 'wc')]:.1f}",
-                     f"{per_number[(kind, 'scanf')] / n:.0f}x fewer than scanf"))
+                     (f"scanf loop {scanf:.0f}, " if scanf else "") + f"wc -l {per_number[(kind, 'wc')]:.1f}",
+                     f"{scanf / n:.0f}x fewer than scanf" if scanf else f"{n / per_number[(kind, 'wc')]:.1f}x wc -l"))
 for c, label in (("c_real_sum", "scanf(\"%f\") loop"), ("c_real_sum_static", "scanf(\"%f\") loop, static")):
     rows.append(("real read, 10M numbers", ms(t["real_sum"]), f"{label} {ms(t[c])}",
                  speed(ratio(c, "real_sum"))))
@@ -199,9 +212,8 @@ for c in counts:
                  f"{c_label} {int(theirs):,}", f"{int(ours) / int(theirs):.2f}x the count"))
 b = {r["name"]: r["real_time"] / 10000 for r in json.load(open(f"{data}/reads.json"))["benchmarks"]
      if "error_occurred" not in r}
-for name in sorted(n for n in b if n.startswith(("WholeRun/", "WholeTotal/"))):
-    what = "run of values" if name.startswith("WholeRun") else "total"
-    rows.append((f"{what} ({name.split('/')[1]}) from memory", f"{b[name]:.1f} ns/number",
+for name in sorted(n for n in b if n.startswith("WholeTotal/")):
+    rows.append((f"total ({name.split('/')[1]}) from memory", f"{b[name]:.1f} ns/number",
                  f"one by one {b['WholeRead']:.1f} ns", speed(b["WholeRead"] / b[name])))
 for kind, ours in (("Whole", "WholeRead"), ("Real", "RealRead")):
     for other, label in (("Strtol" if kind == "Whole" else "Strtof", "strto" + ("l" if kind == "Whole" else "f")),
