@@ -16,8 +16,9 @@
 #   - the reads from memory beside strtol, std::from_chars and sscanf (Google Benchmark).
 # Each C program is built both as a user builds it (dynamic) and statically, and every
 # program's output is checked equal to its C counterpart's before anything is timed. The
-# times are taken in ROUNDS interleaved rounds (default 5) of RUNS runs of each command
-# (default 5); a ratio is the median of the rounds' ratios of medians.
+# times (CPU time, user and system, as hyperfine reports it without its shell's) are taken in
+# ROUNDS interleaved rounds (default 5), each in an order of its own, of RUNS runs of each
+# command (default 5); a ratio is the median of the rounds' ratios.
 #
 # Everything it writes goes into build-bench/ and build-package/; it installs nothing.
 set -euo pipefail
@@ -120,8 +121,13 @@ done
 rounds=${ROUNDS:-5}
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds" >&2
+  # Each round in an order of its own, so that no command always follows the same one.
+  shuffled=()
+  for i in $(seq 0 $((${#commands[@]} / 3 - 1)) | shuf); do
+    shuffled+=("${commands[@]:$((3 * i)):3}")
+  done
   hyperfine --warmup 1 --runs "${RUNS:-5}" --export-json "$data/times-$round.json" \
-    "${commands[@]}" >/dev/null
+    "${shuffled[@]}" >/dev/null
 done
 
 echo "counting instructions" >&2
@@ -156,7 +162,8 @@ echo "micro-benchmarks" >&2
 python3 - "$data" "$rounds" <<'PY'
 import json, statistics, sys
 data, rounds = sys.argv[1], int(sys.argv[2])
-times = [{r["command"]: r["median"] for r in json.load(open(f"{data}/times-{i}.json"))["results"]}
+# CPU time, user and system: what a program costs, whatever else the machine is doing.
+times = [{r["command"]: r["user"] + r["system"] for r in json.load(open(f"{data}/times-{i}.json"))["results"]}
          for i in range(1, rounds + 1)]
 t = {name: statistics.median(round[name] for round in times) for name in times[0]}
 ratio = lambda a, b: statistics.median(round[a] / round[b] for round in times)
@@ -178,8 +185,8 @@ for kind in kinds:
         if c in t:
             rows.append((f"tallyo, {labels[kind]}", ms(t[ours]), f"{label} {ms(t[c])}",
                          speed(ratio(c, ours))))
-    for name in [ours] + [n for n in t if n.startswith("tallyo_") and n.endswith("_" + kind)
-                          and n != ours] + [f"floor_{kind}"]:
+    kernels = [f"tallyo_{k}_{kind}" for k in ("avx512", "avx2", "sse4.1", "neon", "exact")]
+    for name in [ours] + [n for n in kernels if n in t] + [f"floor_{kind}"]:
         what = "read() loop" if name.startswith("floor_") else \
             "tallyo (" + (name[len("tallyo_"):-len(kind) - 1] or "default") + ")"
         rows.append((f"{what} beside wc -l, {kind}", ms(t[name]),
