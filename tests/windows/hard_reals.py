@@ -5,6 +5,7 @@ Usage: hard_reals.py READ_REAL_BITS.exe TABLE   (WINEPREFIX names the prefix to 
 Each line of TABLE is a number and the bits of its correctly rounded float; the program
 prints the bits of each number it reads.
 """
+import os
 import subprocess
 import sys
 
@@ -18,7 +19,7 @@ def main():
                 text, bits = line.split()
                 cases.append((text, bits))
     given = "".join(text + "\n" for text, _ in cases)
-    done = subprocess.run(["wine", program], input=given.encode(), capture_output=True,
+    done = subprocess.run([os.environ.get("WINE", "wine"), program], input=given.encode(), capture_output=True,
                           timeout=120)
     read = done.stdout.decode().split()
     wrong = [f"{text}: read {got}, expected {bits}"
@@ -28,6 +29,8 @@ def main():
         failures.append(f"{len(read)} numbers read of {len(cases)}")
     if done.returncode != 0:
         failures.append(f"exit status {done.returncode}")
+    if failures and done.stderr.strip():
+        failures.append("standard error: " + done.stderr.decode(errors="replace"))
     for failure in failures:
         print(failure)
     print(f"{len(read) - len(wrong)} of {len(cases)} cases read right")

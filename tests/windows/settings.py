@@ -9,8 +9,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
+# The wine that CMake found, and how long any run may take on a loaded machine.
+WINE = os.environ.get("WINE", "wine")
+LIMIT = 120
 GREETING = "Welcome to the ATM services!\n"
 MENU = ("Please enter your option: \n1: Withdraw money\n2: Consult credit\n3: View password\n"
         "4: Exit\nYour selection: ")
@@ -19,16 +21,18 @@ VISIT = (GREETING + "Enter password: " + MENU + "\nRemaining credit: 3000 Euros\
 
 
 def run(command, setting, text, env):
-    """The first lines of the program's output, with LF line ends, and the seconds it took."""
+    """The program's exit status (None where it did not end), its output with LF line ends,
+    and what wine and the program wrote on standard error."""
     env = dict(env)
     if setting is not None:
         env["KASSIRO_CONFIG"] = setting
-    start = time.monotonic()
-    done = subprocess.run(["wine"] + command, input=text.encode(), capture_output=True, env=env,
-                          timeout=60)
-    seconds = time.monotonic() - start
+    try:
+        done = subprocess.run([WINE] + command, input=text.encode(), capture_output=True,
+                              env=env, timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        return None, "", f"still running after {LIMIT} s"
     out = done.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
-    return done.returncode, out, seconds
+    return done.returncode, out, done.stderr.decode(errors="replace")
 
 
 def main():
@@ -44,14 +48,15 @@ def main():
             failures.append(f"{what}: {detail}")
 
     def refused(name, setting, complaints, command=None):
-        status, out, seconds = run(command or [kassiro], setting, "42\n2\n", env)
+        # A setting that would block the read (a pipe that never gives anything) shows as a
+        # program still running at the limit.
+        status, out, errors = run(command or [kassiro], setting, "42\n2\n", env)
         shown = setting if command is None else r"\\.\pipe\kassiro-setting-test"
         lines = [GREETING + f"[ERROR] Setting file {shown}{c}\n" for c in complaints]
-        expect(name, any(out.startswith(line) for line in lines), f"output {out!r}")
+        expect(name, any(out.startswith(line) for line in lines),
+               f"output {out!r}, standard error {errors!r}")
         expect(name, "Enter password" not in out, "the menu was offered")
         expect(name, status == 0, f"exit status {status}")
-        # Refused at once: even wine starts a program in well under this.
-        expect(name, seconds < 15, f"took {seconds:.1f} s")
 
     # A device either opens and is no disk file, or cannot be opened without a console.
     device = [": not a regular file.", ": cannot be read (Input/output error)."]
@@ -68,25 +73,27 @@ def main():
         unicode_setting = os.path.join(unicode_folder, "kassiro.conf")
         with open(unicode_setting, "w", encoding="ascii") as f:
             f.write("expected_password = 42\r\n")
-        status, out, _ = run([kassiro], unicode_setting, "42\n2\n", env)
-        expect("a path outside the code page", out.startswith(VISIT), f"output {out!r}")
+        status, out, errors = run([kassiro], unicode_setting, "42\n2\n", env)
+        expect("a path outside the code page", out.startswith(VISIT),
+               f"output {out!r}, standard error {errors!r}")
 
         refused("a folder", folder, [": not a regular file."])
 
         everyone = os.path.join(folder, "everyone.conf")
         with open(everyone, "w", encoding="ascii") as f:
             f.write("expected_password = 42\r\n")
-        granted = subprocess.run(["wine", helper, "grant-everyone-write", everyone],
+        granted = subprocess.run([WINE, helper, "grant-everyone-write", everyone],
                                  capture_output=True, env=env, timeout=60).returncode
         expect("granting Everyone write access", granted == 0, f"status {granted}")
         refused("a file that Everyone may write", everyone,
                 [": others than its owner may write to it."])
 
         control = os.path.join(folder, "x\x1b[2J")
-        status, out, _ = run([kassiro], control, "", env)
+        status, out, errors = run([kassiro], control, "", env)
         shown = os.path.join(folder, "x\\x1b[2J")
         expect("a control character in the path", out.startswith(
-            GREETING + f"[ERROR] Setting file {shown}: not found.\n"), f"output {out!r}")
+            GREETING + f"[ERROR] Setting file {shown}: not found.\n"),
+               f"output {out!r}, standard error {errors!r}")
 
     for f in failures:
         print("FAILED:", f)

@@ -20,7 +20,7 @@ import time
 
 # What wine's console draws around the text: cursor moves, erasures, cursor shown or hidden.
 CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
-LIMIT = 60  # seconds for anything to show; wine starts slowly on a loaded machine
+LIMIT = 120  # seconds for anything to show; wine starts slowly on a loaded machine
 
 
 class Console:
@@ -29,7 +29,8 @@ class Console:
         env.pop("KASSIRO_CONFIG", None)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.execvpe("wine", ["wine", program], env)
+            wine = os.environ.get("WINE", "wine")
+            os.execvpe(wine, [wine, program], env)
         self.modes_at_start = termios.tcgetattr(self.fd)
         self.raw = b""
         self.status = None

@@ -77,16 +77,19 @@ PAUSE = re.compile(r"Press any key to continue ?(\. ?){3}\s*\Z")
 
 
 def run(program, text, env):
-    done = subprocess.run(["wine", program], input=text.encode("latin-1"), capture_output=True,
-                          env=env, timeout=60)
+    """The exit status, the output, the program's lines on standard error, and wine's."""
+    done = subprocess.run([os.environ.get("WINE", "wine"), program],
+                          input=text.encode("latin-1"), capture_output=True, env=env,
+                          timeout=120)
     # wine may say things of its own on standard error; the program says nothing there.
-    errors = [line for line in done.stderr.decode(errors="replace").splitlines()
-              if line.strip() and not line.startswith(("wine:", "wineserver:"))]
-    return done.returncode, done.stdout.decode("latin-1"), errors
+    lines = [line for line in done.stderr.decode(errors="replace").splitlines() if line.strip()]
+    wine = [line for line in lines if line.startswith(("wine:", "wineserver:"))]
+    errors = [line for line in lines if line not in wine]
+    return done.returncode, done.stdout.decode("latin-1"), errors, wine
 
 
 def check(program, text, dialogue, env):
-    status, out, errors = run(program, text, env)
+    status, out, errors, wine = run(program, text, env)
     expected = dialogue.replace("\n", "\r\n")
     problems = []
     if not out.startswith(expected):
@@ -97,6 +100,8 @@ def check(program, text, dialogue, env):
         problems.append(f"exit status {status}")
     if errors:
         problems.append(f"standard error {errors!r}")
+    if problems and wine:
+        problems.append(f"wine said {wine!r}")
     return [f"input {text!r}: {p}" for p in problems]
 
 
