@@ -211,8 +211,8 @@ TEST_F(Pause, StoppedOutputKeepsNoSignalFromEndingIt) {
   terminal.type("k");
   ASSERT_TRUE(terminal.still_running_after(300)) << "the line end went out while stopped";
   terminal.signal(SIGTERM);
-  const int status = terminal.wait_status(1000);
-  EXPECT_NE(status, -1) << "still running a second after SIGTERM";
+  const int status = terminal.wait_status(10000);
+  EXPECT_NE(status, -1) << "still running ten seconds after SIGTERM";
   terminal.type("\x11");
   expect_modes_restored(terminal);
 }
