@@ -7,10 +7,12 @@
 set -euo pipefail
 tallyo=$1
 run_path=$2
-if ! command -v qemu-x86_64 >/dev/null; then
-  echo "skipped: qemu-x86_64 is not installed (Debian package qemu-user)"
-  exit 77
-fi
+for tool in qemu-x86_64:qemu-user python3:python3; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    echo "skipped: ${tool%%:*} is not installed (Debian package ${tool#*:})"
+    exit 77
+  fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -3,7 +3,8 @@
 # Debian package, twice, in two folders at two times, and compares their bytes; checks its
 # contents, unpacks it and runs the programs from it, installs and purges it with dpkg in a
 # root of its own, and has lintian check it. Where a tool for that is missing it says which
-# Debian package to install and reports itself skipped (status 77).
+# Debian package to install and reports itself skipped (status 77); without lintian it runs
+# every other check first.
 set -euo pipefail
 build=$1
 source=$2
@@ -18,7 +19,7 @@ if [ -n "${TARGET_ROOT:-}" ]; then
   run_linked() { $emulator "$target_loader" --library-path "$TARGET_ROOT/lib" "$@"; }
 fi
 missing=()
-for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils lintian:lintian; do
+for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils; do
   command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (Debian package ${tool#*:})")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -110,8 +111,18 @@ expect [ ! -e "$work/dpkg/usr/bin/kassiro" ] -- a removal removes the programs
 dpkg_root --purge kurvana-tallyo-kassiro
 expect [ ! -e "$work/dpkg/etc/kassiro.conf" ] -- a purge removes the setting
 
-report=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
-expect [ -z "$report" ] -- "lintian finds no errors or warnings: $report"
+lintian=yes
+if command -v lintian >/dev/null; then
+  report=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  expect [ -z "$report" ] -- "lintian finds no errors or warnings: $report"
+else
+  lintian=no
+fi
 
 echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" = 0 ]
+[ "$failures" = 0 ] || exit 1
+# Everything else ran; without lintian its check alone did not.
+if [ "$lintian" = no ]; then
+  echo "skipped: lintian's check of the package (Debian package lintian)"
+  exit 77
+fi

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/system.hpp"
 #include "console/output.hpp"
+#include "console/system.hpp"
 
 namespace kassiro {
 
