@@ -221,6 +221,9 @@ void report_problem(const Setting& setting, console::Output& out) {
         case Status::too_large:
           out.line(": too large for a setting file.");
           break;
+        case Status::not_on_disk:
+          out.line(": not a file on a disk.");
+          break;
         case Status::ok:
           break;
       }

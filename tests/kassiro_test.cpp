@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/kassiro_texts.hpp"
 #include "support/process.hpp"
@@ -77,6 +81,21 @@ class KassiroSetting : public testing::Test {
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.exited_zero());
   }
+  // kassiro's output with the password 42 typed and the menu left, run in `folder` (removed
+  // once kassiro stands in it, where asked).
+  std::string run_in(const std::string& folder, const std::string& path, bool removed = false) {
+    test::Options options;
+    options.environment = {{"KASSIRO_CONFIG", path}};
+    options.directory = folder;
+    options.directory_removed = removed;
+    bool fed = false;
+    const auto feed = [&] {
+      const std::string_view input = fed ? "" : "42\n4\n";
+      fed = true;
+      return input;
+    };
+    return test::run_program(KASSIRO_PATH, feed, options).out;
+  }
   SettingFiles files;
 };
 
@@ -111,6 +130,9 @@ TEST_F(KassiroSetting, UnusableFilesNeverOpenTheMenu) {
   expect_refused(fifo, ": not a regular file.");
   const std::string through_file = files.write("plain", "") + "/kassiro.conf";
   expect_refused(through_file, ": cannot be read (Not a directory).");
+  // A file on the way is no folder, whatever a folder's checks would say of it.
+  const std::string through_open_file = files.write("open-plain", "", 0666) + "/kassiro.conf";
+  expect_refused(through_open_file, ": cannot be read (Not a directory).");
   expect_refused(files.write("huge.conf", std::string(100000, '#')),
                  ": too large for a setting file.");
 }
@@ -332,6 +354,274 @@ TEST_F(KassiroSetting, LinksAndDotDotAreWalkedAndEveryFolderOnTheWayChecked) {
   EXPECT_EQ(run_with(files.path("\xc3\xa9/\xe9t\xe9.conf"), "42\n4\n").out,
             greeting + "[ERROR] Setting file " + files.path("\xc3\xa9/\\xe9t\\xe9.conf") +
                 ": its folder " + files.path("\\xff\\x80\\xb5") + " may be written by others.\n");
+}
+
+// A name with a slash behind it names a folder, as the kernel has it: after a file, or a link
+// to one, that is no folder; a folder itself is no setting.
+TEST_F(KassiroSetting, TrailingSlashesNameFolders) {
+  files.write("k.conf", "expected_password = 42\n");
+  std::filesystem::create_directory(files.path("folder"));
+  ASSERT_EQ(::symlink("k.conf", files.path("to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("k.conf/", files.path("slash-link").c_str()), 0);
+  ASSERT_EQ(::symlink("to-file/", files.path("slash-chain").c_str()), 0);
+  const std::string not_a_folder = ": cannot be read (Not a directory).";
+  const std::string folder = ": not a regular file.";
+  const struct {
+    const char* path;
+    const std::string& complaint;
+  } rows[] = {
+      {"k.conf/", not_a_folder},    {"k.conf//", not_a_folder},   {"k.conf/.", not_a_folder},
+      {"to-file/", not_a_folder},   {"slash-link", not_a_folder}, {"slash-chain", not_a_folder},
+      {"to-file//.", not_a_folder}, {"folder/", folder},          {"folder//", folder},
+      {"folder/.", folder},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    expect_refused(files.path(row.path), row.complaint);
+  }
+  EXPECT_EQ(run_with(files.path("to-file"), "42\n4\n").out,
+            greeting + password + menu + ended + goodbye);
+}
+
+// Special files are refused by what they are, without being opened: a writer blocked on a
+// FIFO stays blocked, and no socket, device or terminal is touched. Standard input given as
+// the setting is the pipe it is, not the text of its link in /proc.
+TEST_F(KassiroSetting, SpecialFilesAreRefusedUnopened) {
+  const std::string fifo = files.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Blocks until a reader opens the FIFO, then ends at once.
+    ::open(fifo.c_str(), O_WRONLY);
+    ::_exit(0);
+  }
+  expect_refused(fifo, ": not a regular file.");
+  int status = 0;
+  EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the FIFO was opened";
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+
+  const std::string socket_path = files.path("socket");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  expect_refused(socket_path, ": not a regular file.");
+  ::close(listener);
+
+  for (const char* device :
+       {"/dev/null", "/dev/zero", "/dev/tty", "/dev/stdin", "/proc/self/fd/0"}) {
+    SCOPED_TRACE(device);
+    if (::access(device, F_OK) == 0) expect_refused(device, ": not a regular file.");
+  }
+  if (::geteuid() == 0) {
+    // A device that only its owner may open, and one that no driver serves.
+    const std::string owners = files.path("owners-device");
+    const std::string orphan = files.path("orphan-device");
+    ASSERT_EQ(::mknod(owners.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::mknod(orphan.c_str(), S_IFCHR | 0600, ::makedev(240, 77)), 0);
+    expect_refused(owners, ": not a regular file.");
+    expect_refused(orphan, ": not a regular file.");
+  }
+}
+
+// A file of /proc or /sys is made up as it is read: the arguments of any user's process are
+// root's file in /proc, mode 0444. Such a file is never a setting.
+TEST_F(KassiroSetting, FilesOfVirtualFileSystemsAreNoSetting) {
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    char name[] = "expected_password = 2222\n";
+    char* argv[] = {name, nullptr};
+    ::execv("/bin/sleep", argv);
+    ::_exit(127);
+  }
+  // Its arguments are in place once it runs sleep.
+  const std::string cmdline = "/proc/" + std::to_string(holder) + "/cmdline";
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream in(cmdline);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.rfind("expected_password", 0) == 0) break;
+    ::usleep(1000);
+  }
+  expect_refused(cmdline, ": not a file on a disk.");
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  expect_refused("/proc/self/cmdline", ": not a file on a disk.");
+  for (const char* file : {"/sys/kernel/uevent_seqnum", "/sys/kernel/profiling"}) {
+    SCOPED_TRACE(file);
+    if (::access(file, R_OK) == 0) expect_refused(file, ": not a file on a disk.");
+  }
+}
+
+// A link in /proc opens what the kernel opens through it: the program's own current folder,
+// and a file held open on a descriptor.
+TEST_F(KassiroSetting, LinksInProcAreWhatTheKernelOpens) {
+  files.write("k.conf", "expected_password = 42\n");
+  EXPECT_EQ(run_in(files.path(""), "/proc/self/cwd/k.conf"),
+            greeting + password + menu + ended + goodbye);
+  EXPECT_EQ(run_in(files.path(""), "/proc/self/cwd/missing.conf"),
+            greeting + "[ERROR] Setting file /proc/self/cwd/missing.conf: not found.\n");
+}
+
+// A relative path from a current folder that was removed, or that lies deeper than a path can
+// name, is walked from the folder itself, once every folder above it is checked; a refusal
+// names them as the walk found them.
+TEST_F(KassiroSetting, RemovedAndVeryDeepCurrentFolders) {
+  const std::string setting = "expected_password = 42\n";
+  files.write("k.conf", setting);
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("gone")));
+  EXPECT_EQ(run_in(files.path("gone"), "k.conf", true),
+            greeting + "[ERROR] Setting file k.conf: not found.\n");
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("gone")));
+  EXPECT_EQ(run_in(files.path("gone"), "../k.conf", true),
+            greeting + password + menu + ended + goodbye);
+
+  // 1,500 folders of 3 letters: deeper than PATH_MAX, so made, changed and removed through
+  // descriptors.
+  constexpr int levels = 1500;
+  std::vector<int> chain{::open(files.path("").c_str(), O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_GE(chain.back(), 0);
+  std::string deep = files.path("");
+  for (int level = 0; level < levels; ++level) {
+    ASSERT_EQ(::mkdirat(chain.back(), "abc", 0755), 0);
+    chain.push_back(::openat(chain.back(), "abc", O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(chain.back(), 0);
+    deep += "/abc";
+  }
+  const int file = ::openat(chain.back(), "k.conf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, setting.data(), setting.size()), static_cast<ssize_t>(setting.size()));
+  ::close(file);
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  EXPECT_EQ(run_in(deep, "k.conf", false), opened);
+  EXPECT_EQ(run_in(deep, "../abc/./k.conf", false), opened);
+  const std::string refused = greeting + "[ERROR] Setting file k.conf: its folder ";
+  const int three_up = chain[chain.size() - 4];
+  ASSERT_EQ(::fchmod(three_up, 0777), 0);
+  EXPECT_EQ(run_in(deep, "k.conf", false), refused + "../../.. may be written by others.\n");
+  ASSERT_EQ(::fchmod(three_up, 0755), 0);
+  ASSERT_EQ(::fchmod(chain.back(), 0777), 0);
+  EXPECT_EQ(run_in(deep, "k.conf", false), refused + ". may be written by others.\n");
+  ASSERT_EQ(::fchmod(chain.back(), 0755), 0);
+  ASSERT_EQ(::unlinkat(chain.back(), "k.conf", 0), 0);
+  for (std::size_t i = chain.size() - 1; i > 0; --i) {
+    ::close(chain[i]);
+    ASSERT_EQ(::unlinkat(chain[i - 1], "abc", AT_REMOVEDIR), 0);
+  }
+  ::close(chain[0]);
+}
+
+// The kernel's own limit on links in a path: 40 are followed, the 41st refused.
+TEST_F(KassiroSetting, FortyLinksAreFollowedAndNoMore) {
+  files.write("k.conf", "expected_password = 42\n");
+  std::string target = "k.conf";
+  for (int n = 1; n <= 41; ++n) {
+    const std::string name = "link" + std::to_string(n);
+    ASSERT_EQ(::symlink(target.c_str(), files.path(name).c_str()), 0);
+    target = name;
+    if (n == 9 || n == 40) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(run_with(files.path(name), "42\n4\n").out,
+                greeting + password + menu + ended + goodbye);
+    }
+  }
+  expect_refused(files.path("link41"), ": cannot be read (Too many levels of symbolic links).");
+}
+
+// The largest setting file there may be, and one byte more.
+TEST_F(KassiroSetting, SixteenKibibytesAndNotOneByteMore) {
+  const std::string line = "expected_password = 42\n";
+  std::string text = line + std::string(16384 - line.size() - 1, '#') + "\n";
+  EXPECT_EQ(run_with(files.write("full.conf", text), "42\n4\n").out,
+            greeting + password + menu + ended + goodbye);
+  expect_refused(files.write("over.conf", text + "\n"), ": too large for a setting file.");
+}
+
+// Run as a user of its own (a uid with no account), beside files and folders of root's, of
+// that user and of another: both root and the running user are trusted, nobody else is, and
+// only root's folders that others may write keep the sticky exception, where a link counts
+// only by its own owner.
+TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  constexpr uid_t user = 54321;
+  constexpr uid_t other = 65534;
+  ASSERT_EQ(::chmod(files.path("").c_str(), 0755), 0);
+  // A copy of the program that the user may run, wherever the build tree lies.
+  const std::string program = files.path("kassiro");
+  std::filesystem::copy_file(KASSIRO_PATH, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string setting = "expected_password = 42\n";
+  const auto own = [](const std::string& path, uid_t owner) {
+    ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+  };
+  const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
+    ASSERT_TRUE(std::filesystem::create_directory(files.path(name)));
+    ASSERT_EQ(::chmod(files.path(name).c_str(), mode), 0);
+    own(files.path(name), owner);
+    files.write(name + "/k.conf", setting);
+  };
+  files.write("root.conf", setting);
+  own(files.write("user.conf", setting), user);
+  own(files.write("other.conf", setting), other);
+  folder("mine", user, 0755);
+  folder("theirs", other, 0755);
+  folder("sticky-mine", user, 01777);
+  folder("sticky-root", 0, 01777);
+  ASSERT_EQ(::symlink("../root.conf", files.path("sticky-root/users-link").c_str()), 0);
+  own(files.path("sticky-root/users-link"), user);
+  ASSERT_EQ(::symlink("../root.conf", files.path("sticky-root/others-link").c_str()), 0);
+  own(files.path("sticky-root/others-link"), other);
+
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const auto refused = [&](const std::string& path, const std::string& complaint) {
+    return greeting + "[ERROR] Setting file " + path + complaint + "\n";
+  };
+  const auto folder_refused = [&](const std::string& path, const std::string& name,
+                                  const std::string& why) {
+    return refused(path, ": its folder " + files.path(name) + why);
+  };
+  const struct {
+    std::string path;
+    std::string expected;
+  } rows[] = {
+      {files.path("root.conf"), opened},
+      {files.path("user.conf"), opened},
+      {files.path("other.conf"), refused(files.path("other.conf"), ": owned by another user.")},
+      {files.path("mine/k.conf"), opened},
+      {files.path("theirs/k.conf"),
+       folder_refused(files.path("theirs/k.conf"), "theirs", " is owned by another user.")},
+      {files.path("sticky-mine/k.conf"),
+       folder_refused(files.path("sticky-mine/k.conf"), "sticky-mine",
+                      " may be written by others.")},
+      {files.path("sticky-root/k.conf"), opened},
+      {files.path("sticky-root/users-link"), opened},
+      {files.path("sticky-root/others-link"),
+       folder_refused(files.path("sticky-root/others-link"), "sticky-root",
+                      " may be written by others.")},
+      {"mine/k.conf", opened},
+      {"./mine/../root.conf", opened},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    test::Options options;
+    options.environment = {{"KASSIRO_CONFIG", row.path}};
+    options.directory = files.path("");
+    options.user = user;
+    bool fed = false;
+    const auto feed = [&] {
+      const std::string_view input = fed ? "" : "42\n4\n";
+      fed = true;
+      return input;
+    };
+    const test::Outcome run = test::run_program(program, feed, options);
+    EXPECT_EQ(run.out, row.expected);
+    EXPECT_TRUE(run.exited_zero());
+  }
 }
 
 // Run from a file that has no folder (a memfd), kassiro cannot know where its default setting

@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -51,8 +52,24 @@ Outcome run_program(const std::string& path, std::string_view input, const Envir
     given = true;
     return input;
   };
-  return run_program(path, once, Options{environment, seconds});
+  Options options;
+  options.environment = environment;
+  options.seconds = seconds;
+  return run_program(path, once, options);
 }
+
+namespace {
+// Makes `directory` the current folder a name at a time (in a child, before exec).
+bool enter(const std::string& directory) {
+  if (directory[0] == '/' && ::chdir("/") != 0) return false;
+  for (std::size_t at = 0; at < directory.size();) {
+    const std::size_t slash = std::min(directory.find('/', at), directory.size());
+    if (slash > at && ::chdir(directory.substr(at, slash - at).c_str()) != 0) return false;
+    at = slash + 1;
+  }
+  return true;
+}
+}  // namespace
 
 Outcome run_program(const std::string& path, const Feed& feed, const Options& options) {
   int in[2], out[2], err[2];
@@ -96,6 +113,12 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
       ::dup2(options.output == Output::full ? full : out[1], 1);
     }
     ::dup2(err[1], 2);
+    if (!options.directory.empty() && !enter(options.directory)) ::_exit(126);
+    if (options.directory_removed && ::rmdir(options.directory.c_str()) != 0) ::_exit(126);
+    if (options.user >= 0) {
+      const auto id = static_cast<uid_t>(options.user);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -32,6 +32,12 @@ struct Options {
   // size_limited: a file that may not grow at all (ulimit -f 0).
   enum class Output { pipe, closed, full, broken, size_limited } output = Output::pipe;
   bool input_closed = false;  // no standard input at all
+  // The child's current folder, where not empty, entered a name at a time, so that it may be
+  // deeper than a path can name; removed once the child stands in it, where asked.
+  std::string directory;
+  bool directory_removed = false;
+  // The child's user and group, set before it starts (needs root), where not -1.
+  long user = -1;
 };
 
 // The command that starts the program at `path`: the path itself, or, in a build for another

@@ -17,6 +17,7 @@ enum class FileStatus : unsigned char {
   folder_owned_by_another_user,  // `folder` names the folder
   folder_writable_by_others,     // `folder` names the folder
   too_large,                     // more than the buffer holds
+  not_on_disk,                   // a file of a virtual file system (/proc, /sys), made up as read
 };
 
 struct FileRead {

@@ -1,6 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -44,6 +48,56 @@ bool others_may_write(const struct stat& info) {
   return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+#if defined(__linux__)
+// Whether the file open as `fd` lies on one of the kernel's virtual file systems, whose files
+// are made up when read: /proc/PID/cmdline is root's and mode 0444, yet its text is whatever
+// the process of any user put in its arguments, and such files report no size. None of them
+// is a setting.
+bool on_a_virtual_file_system(int fd) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case NSFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case 0x62656570:  // configfs
+    case 0x65735543:  // fusectl
+    case 0x42494e4d:  // binfmt_misc
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the folder open as `fd` is in /proc, whose links (/proc/PID/fd/N, cwd, root) are
+// not paths: their text only names for display what the kernel opens through them.
+bool in_proc(int fd) {
+  struct statfs info;
+  return ::fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) == PROC_SUPER_MAGIC;
+}
+#else
+bool on_a_virtual_file_system(int) {
+  return false;
+}
+bool in_proc(int) {
+  return false;
+}
+#endif
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The walk of a path, one name at a time, each looked up in the folder before it, opened
 // there without following a link, and checked on what was opened before anything is looked
 // up in it. A link met on the way is read and its text walked in place of its name, from the
@@ -65,7 +119,8 @@ class Walk {
       const char* name = next_name();
       // A path that ends in a slash names the folder it stands in.
       if (name == nullptr) return open_last(".");
-      const bool last = rest_[rest_start_] == '\0';
+      // A name with a slash behind it names a folder, even at the end of the path.
+      const bool last = rest_[rest_start_] == '\0' && !slash_behind_;
       if (std::strcmp(name, ".") == 0 && !last) continue;
       if (last) {
         const int fd = open_last(name);
@@ -79,7 +134,15 @@ class Walk {
       // Without O_PATH a link cannot be opened as itself: O_NOFOLLOW refuses it.
       const bool link =
           entry < 0 ? error == ELOOP || error == EMLINK : error == 0 && S_ISLNK(info.st_mode);
-      if (link) {
+      if (link && in_proc(folder_)) {
+        if (entry >= 0) ::close(entry);
+        int fd = -1;
+        if (!(++links <= link_limit ? through_proc_link(name, last, fd)
+                                    : fail(FileStatus::cannot_read, ELOOP))) {
+          return -1;
+        }
+        if (last) return fd;
+      } else if (link) {
         const bool followed = ++links <= link_limit
                                   ? follow(entry, name, entry >= 0 ? &info : nullptr)
                                   : fail(FileStatus::cannot_read, ELOOP);
@@ -105,31 +168,87 @@ class Walk {
     return fail(error == ENOENT ? FileStatus::not_found : FileStatus::cannot_read, error);
   }
 
-  // The path to walk, from the root: a relative one goes along the current folder's first.
+  // The path to walk, from the root: a relative one goes along the current folder's path
+  // first. Where that path is unknown (the folder was removed or moved away) or too long, the
+  // walk starts in the current folder itself, once the folders above it are checked.
   bool start(const char* path) {
     const std::size_t length = std::strlen(path);
     if (length == 0) return fail(FileStatus::not_found, ENOENT);
+    if (length >= sizeof rest_) return fail(FileStatus::cannot_read, ENAMETOOLONG);
     std::size_t prefix = 0;
     if (path[0] != '/') {
-      if (::getcwd(rest_, sizeof rest_) == nullptr) return fail(FileStatus::cannot_read, errno);
+      // The walk names each folder by its path, which must fit in a refusal.
+      if (::getcwd(rest_, sizeof rest_) == nullptr || rest_[0] != '/' ||
+          std::strlen(rest_) + 1 + length >= sizeof result_.folder) {
+        std::memcpy(rest_, path, length + 1);
+        rest_start_ = 0;
+        return enter_current();
+      }
       prefix = std::strlen(rest_);
       rest_[prefix++] = '/';
     }
-    if (prefix + length >= sizeof rest_) return fail(FileStatus::cannot_read, ENAMETOOLONG);
     std::memcpy(rest_ + prefix, path, length + 1);
     rest_start_ = 0;
     return enter_root();
   }
 
+  // The current folder as the walk's start, named "."; before it, every folder above it, up
+  // to the root, is checked on what ".." opens, and named "..", "../.." and so on.
+  bool enter_current() {
+    const int current = ::open(".", search_only | O_DIRECTORY | O_CLOEXEC);
+    struct stat info;
+    if (current < 0 || ::fstat(current, &info) != 0) {
+      const int error = errno;
+      if (current >= 0) ::close(current);
+      return fail_to_open(error);
+    }
+    shown_[0] = '.';
+    shown_[1] = '\0';
+    shown_length_ = 1;
+    if (!enter(current, nullptr, info)) return false;
+    int at = ::dup(current);
+    struct stat below = info;
+    std::size_t ups = 0;
+    while (at >= 0) {
+      const int up = ::openat(at, "..", search_only | O_DIRECTORY | O_CLOEXEC);
+      const int error = errno;
+      ::close(at);
+      struct stat above;
+      if (up < 0 || ::fstat(up, &above) != 0) {
+        if (up >= 0) ::close(up);
+        // A folder that was removed has no way up, and holds nothing to open.
+        return fail_to_open(up < 0 ? error : errno);
+      }
+      if (same_file(above, below)) {
+        ::close(up);
+        break;  // the root
+      }
+      ++ups;
+      const FileStatus refusal = folder_refusal(above);
+      if (refusal != FileStatus::ok) {
+        ::close(up);
+        result_.status = refusal;
+        if (3 * ups > sizeof result_.folder) return fail(FileStatus::cannot_read, ENAMETOOLONG);
+        for (std::size_t i = 0; i < ups; ++i) std::memcpy(result_.folder + 3 * i, "../", 3);
+        result_.folder[3 * ups - 1] = '\0';
+        return false;
+      }
+      at = up;
+      below = above;
+    }
+    return true;
+  }
+
   // Takes the next name from the rest of the path; null where only slashes are left.
+  // `slash_behind_` says whether a slash followed it.
   const char* next_name() {
     char* p = rest_ + rest_start_;
     while (*p == '/') ++p;
     char* name = p;
     while (*p != '/' && *p != '\0') ++p;
-    const bool more = *p == '/';
+    slash_behind_ = *p == '/';
     *p = '\0';
-    if (more) {
+    if (slash_behind_) {
       ++p;
       while (*p == '/') ++p;
     }
@@ -157,14 +276,18 @@ class Walk {
     if (folder_ >= 0) ::close(folder_);
     folder_ = fd;
     folder_info_ = info;
-    if (name != nullptr && std::strcmp(name, "..") == 0) {
+    if (name != nullptr && std::strcmp(name, "..") == 0 && std::strcmp(shown_, ".") == 0) {
+      // Up from the current folder, whose path the walk does not know.
+      std::memcpy(shown_, "..", 3);
+      shown_length_ = 2;
+    } else if (name != nullptr && std::strcmp(name, "..") == 0 && !shown_ends_in_dot_dot()) {
       // Named as the walk found it: one folder up.
       while (shown_length_ > 1 && shown_[shown_length_ - 1] != '/') --shown_length_;
       if (shown_length_ > 1) --shown_length_;
       shown_[shown_length_] = '\0';
     } else if (name != nullptr) {
       const std::size_t length = std::strlen(name);
-      const std::size_t slash = shown_length_ > 1 ? 1 : 0;
+      const std::size_t slash = std::strcmp(shown_, "/") != 0 ? 1 : 0;
       if (shown_length_ + slash + length >= sizeof shown_) {
         return fail(FileStatus::cannot_read, ENAMETOOLONG);
       }
@@ -174,6 +297,12 @@ class Walk {
     }
     const FileStatus refusal = folder_refusal(info);
     return refusal == FileStatus::ok || refuse_folder(refusal);
+  }
+
+  // Whether the walk's folder is named by ".." alone (up from the current folder).
+  bool shown_ends_in_dot_dot() const {
+    return shown_length_ >= 2 && std::memcmp(shown_ + shown_length_ - 2, "..", 2) == 0 &&
+           (shown_length_ == 2 || shown_[shown_length_ - 3] == '/');
   }
 
   bool refuse_folder(FileStatus refusal) {
@@ -207,21 +336,82 @@ class Walk {
     const auto length = static_cast<std::size_t>(n);
     const std::size_t rest = std::strlen(rest_ + rest_start_);
     if (length + 1 + rest >= sizeof rest_) return fail(FileStatus::cannot_read, ENAMETOOLONG);
-    // The link's text, a slash, and what was left of the path.
+    // The link's text, a slash, and what was left of the path; a slash behind the link's
+    // name stays behind its text.
     std::memmove(rest_ + length + 1, rest_ + rest_start_, rest + 1);
     std::memcpy(rest_, target, length);
-    rest_[length] = rest == 0 ? '\0' : '/';
+    rest_[length] = rest == 0 && !slash_behind_ ? '\0' : '/';
     rest_start_ = 0;
     return target[0] != '/' || enter_root();
   }
 
-  // Opens the last name for reading; -1 with `result` still ok where it is a link.
+  // Opens the last name for reading; -1 with `result` still ok where it is a link. What it
+  // is comes first, from the checked folder: a FIFO, a device or a socket is never opened,
+  // so that opening cannot wake a writer, take a terminal or wait. Then the file opened must
+  // be the one looked at.
   int open_last(const char* name) {
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    struct stat named;
+    if (::fstatat(folder_, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      fail_to_open(errno);
+      return -1;
+    }
+    if (S_ISLNK(named.st_mode)) return -1;
+    if (!S_ISREG(named.st_mode)) {
+      fail(FileStatus::not_regular, 0);
+      return -1;
+    }
+    // Non-blocking all the same, should the name be swapped for a FIFO after the look.
     const int fd =
         ::openat(folder_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0 && errno != ELOOP && errno != EMLINK) fail_to_open(errno);
-    return fd;
+    if (fd < 0) {
+      fail_to_open(errno == EMLINK ? ELOOP : errno);
+      return -1;
+    }
+    return checked_as(fd, named);
+  }
+
+  // `fd` where it is still the regular file `named` was, else -1 with `result` saying why.
+  int checked_as(int fd, const struct stat& named) {
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+      fail(FileStatus::cannot_read, errno);
+    } else if (!S_ISREG(opened.st_mode)) {
+      fail(FileStatus::not_regular, 0);
+    } else if (!same_file(opened, named)) {
+      // Another file took the name between the look and the open.
+      fail(FileStatus::cannot_read, EAGAIN);
+    } else {
+      return fd;
+    }
+    ::close(fd);
+    return -1;
+  }
+
+  // A link in /proc: what the kernel opens through it, never its text. A folder becomes the
+  // walk's folder, named by the link; at the end of the path, a regular file is opened and
+  // `fd` set; anything else is no setting.
+  bool through_proc_link(const char* name, bool last, int& fd) {
+    const int target = ::openat(folder_, name, search_only | O_CLOEXEC);
+    struct stat info;
+    if (target < 0 || ::fstat(target, &info) != 0) {
+      const int error = errno;
+      if (target >= 0) ::close(target);
+      return fail_to_open(error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (last) {
+        ::close(target);
+        return fail(FileStatus::not_regular, 0);
+      }
+      return enter(target, name, info);
+    }
+    ::close(target);
+    if (!last) return fail_to_open(ENOTDIR);
+    if (!S_ISREG(info.st_mode)) return fail(FileStatus::not_regular, 0);
+    const int opened = ::openat(folder_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (opened < 0) return fail_to_open(errno);
+    fd = checked_as(opened, info);
+    return fd >= 0;
   }
 
   FileRead& result_;
@@ -230,6 +420,7 @@ class Walk {
   // The rest of the path to walk, from rest_start_ on.
   char rest_[2 * PATH_MAX];
   std::size_t rest_start_ = 0;
+  bool slash_behind_ = false;
   // The folder that the walk stands in, as it found it, for a refusal.
   char shown_[sizeof FileRead::folder];
   std::size_t shown_length_ = 0;
@@ -256,6 +447,8 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
     result.status = FileStatus::owned_by_another_user;
   } else if (others_may_write(info)) {
     result.status = FileStatus::writable_by_others;
+  } else if (on_a_virtual_file_system(fd)) {
+    result.status = FileStatus::not_on_disk;
   }
   while (result.status == FileStatus::ok) {
     if (result.size == capacity) {
@@ -278,6 +471,8 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
       break;
     }
     result.size += static_cast<std::size_t>(n);
+    // A file with no size that reads as text is made up as it is read.
+    if (info.st_size == 0) result.status = FileStatus::not_on_disk;
   }
   if (result.status != FileStatus::ok) result.size = 0;
   ::close(fd);
