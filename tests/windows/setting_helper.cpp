@@ -2,6 +2,7 @@
 //   setting_helper grant-everyone-write FILE   gives Everyone write access in FILE's DACL
 //   setting_helper serve-pipe PROGRAM           holds a named pipe open while PROGRAM runs
 //                                               with KASSIRO_CONFIG naming that pipe
+//   setting_helper serve-busy-pipe PROGRAM      the same, with the pipe's one instance taken
 // Paths are UTF-8.
 #include <aclapi.h>
 #include <windows.h>
@@ -41,11 +42,15 @@ int grant_everyone_write(const char* path) {
   return set == ERROR_SUCCESS ? 0 : 5;
 }
 
-int serve_pipe(const char* program) {
+int serve_pipe(const char* program, bool busy) {
   const wchar_t name[] = L"\\\\.\\pipe\\kassiro-setting-test";
   const HANDLE pipe = ::CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                         PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
+                                         busy ? 1 : PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return 2;
+  // A client of its own on the one instance: every other client finds the pipe busy.
+  const HANDLE client =
+      busy ? ::CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) : nullptr;
+  if (client == INVALID_HANDLE_VALUE) return 7;
   if (!::SetEnvironmentVariableW(L"KASSIRO_CONFIG", name)) return 3;
   static wchar_t command[32768];
   if (!to_wide(program, command, 32768)) return 4;
@@ -66,6 +71,7 @@ int serve_pipe(const char* program) {
   ::GetExitCodeProcess(process.hProcess, &status);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
+  if (client != nullptr) ::CloseHandle(client);
   ::CloseHandle(pipe);
   return static_cast<int>(status);
 }
@@ -76,7 +82,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "grant-everyone-write") == 0) {
     return grant_everyone_write(argv[2]);
   }
-  if (argc == 3 && std::strcmp(argv[1], "serve-pipe") == 0) return serve_pipe(argv[2]);
-  std::fputs("usage: setting_helper grant-everyone-write FILE | serve-pipe PROGRAM\n", stderr);
+  if (argc == 3 && std::strcmp(argv[1], "serve-pipe") == 0) return serve_pipe(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "serve-busy-pipe") == 0) return serve_pipe(argv[2], true);
+  std::fputs(
+      "usage: setting_helper grant-everyone-write FILE | serve-pipe PROGRAM | "
+      "serve-busy-pipe PROGRAM\n",
+      stderr);
   return 2;
 }

@@ -58,13 +58,15 @@ def main():
         expect(name, "Enter password" not in out, "the menu was offered")
         expect(name, status == 0, f"exit status {status}")
 
-    # A device either opens and is no disk file, or cannot be opened without a console.
-    device = [": not a regular file.", ": cannot be read (Input/output error)."]
-    refused("COM1", "COM1", device)
-    refused("CON", "CON", device)
-    refused("NUL", "NUL", device)
-    refused("a named pipe that never gives anything", None, [": not a regular file."],
+    # A device is no file, whether it opens (NUL) or not (the console's devices without a
+    # console, a port that is not there); so is a named pipe, busy or not.
+    not_regular = [": not a regular file."]
+    for device in ("COM1", "CON", "CONIN$", "CONOUT$", "NUL", r"\\.\CON"):
+        refused(device, device, not_regular)
+    refused("a named pipe that never gives anything", None, not_regular,
             command=[helper, "serve-pipe", kassiro])
+    refused("a named pipe that is busy", None, not_regular,
+            command=[helper, "serve-busy-pipe", kassiro])
     refused("a pipe that does not exist", r"\\.\pipe\kassiro-nothing", [": not found."])
 
     with tempfile.TemporaryDirectory() as folder:

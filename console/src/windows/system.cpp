@@ -45,6 +45,20 @@ int errno_for(DWORD error) {
   }
 }
 
+// Whether `path` names a device rather than a file on a volume: one of the reserved names
+// (CON, CONIN$, NUL, COM1 and the like, in any folder) or a name in the device namespace
+// (\\.\NAME), which is where the system's own full path puts them.
+bool names_a_device(const wchar_t* path) {
+  static wchar_t full[wide_capacity];
+  const DWORD n = ::GetFullPathNameW(path, static_cast<DWORD>(wide_capacity), full, nullptr);
+  if (n == 0 || n >= wide_capacity) return false;
+  if (std::wcsncmp(full, L"\\\\.\\", 4) != 0) return false;
+  // \\.\C: and what lies under it is a volume's file, not a device.
+  const wchar_t* name = full + 4;
+  const bool volume = name[0] != L'\0' && name[1] == L':';
+  return !volume;
+}
+
 // The running user's SID, in `storage`.
 PSID current_user(unsigned char* storage, DWORD capacity) {
   HANDLE token = nullptr;
@@ -139,12 +153,23 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
   }
   // Opened once, and everything is checked on the handle: a folder opens too (backup
   // semantics) and is refused as not regular; a device or a pipe is refused by its type
-  // before anything is read from it.
-  const HANDLE file = ::CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // before anything is read from it. A named pipe's server may only identify the program,
+  // never act as its user (SECURITY_IDENTIFICATION).
+  const HANDLE file = ::CreateFileW(
+      wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    result.error = errno_for(::GetLastError());
-    result.status = result.error == ENOENT ? FileStatus::not_found : FileStatus::cannot_read;
+    const DWORD error = ::GetLastError();
+    result.error = errno_for(error);
+    if (result.error == ENOENT) {
+      result.status = FileStatus::not_found;
+    } else if (error == ERROR_PIPE_BUSY || names_a_device(wide)) {
+      // A pipe that serves someone else, or a device that cannot be opened here (the
+      // console's CONIN$ without a console): none is a file.
+      result.status = FileStatus::not_regular;
+    } else {
+      result.status = FileStatus::cannot_read;
+    }
     return result;
   }
   BY_HANDLE_FILE_INFORMATION information;
