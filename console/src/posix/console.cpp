@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,16 +111,33 @@ constexpr int rest_of_a_key_ms = 50;
 
 enum class Wait { readable, timed_out, restarted, gone };
 
+// ppoll() where the system has it; pselect() elsewhere (macOS), which tells a hang-up from a
+// byte only by the read that follows. Either unblocks `waiting` for the wait alone.
+int wait_readable(int fd, const timespec* limit, const sigset_t& waiting, bool& hung_up) {
+#if CONSOLE_HAVE_PPOLL
+  pollfd p{fd, POLLIN, 0};
+  const int n = ::ppoll(&p, 1, limit, &waiting);
+  hung_up = n > 0 && (p.revents & POLLIN) == 0;
+  return n;
+#else
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd, &readable);
+  hung_up = false;
+  return ::pselect(fd + 1, &readable, nullptr, nullptr, limit, &waiting);
+#endif
+}
+
 // Waits up to `ms` (-1: for ever) for the terminal to have a byte. The caught signals act only
-// inside ppoll(), which `waiting` unblocks.
+// inside the wait, which `waiting` unblocks.
 Wait wait_for_input(posix::TerminalModes& modes, const sigset_t& waiting, int ms) {
   for (;;) {
     // A timed wait, for the rest of a key, leaves a continue to the next wait for a key.
     if (ms < 0 && modes.take_restarted()) return Wait::restarted;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
     timespec limit{ms / 1000, (ms % 1000) * 1000000L};
-    const int n = ::ppoll(&p, 1, ms < 0 ? nullptr : &limit, &waiting);
-    if (n > 0) return (p.revents & POLLIN) != 0 ? Wait::readable : Wait::gone;
+    bool hung_up = false;
+    const int n = wait_readable(STDIN_FILENO, ms < 0 ? nullptr : &limit, waiting, hung_up);
+    if (n > 0) return hung_up ? Wait::gone : Wait::readable;
     if (n == 0) return Wait::timed_out;
     if (errno != EINTR) return Wait::gone;
     // Continued in the background: the terminal belongs to the job in front.

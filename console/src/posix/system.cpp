@@ -18,7 +18,7 @@ namespace {
 
 // A folder opened only to look names up in it and to check it: O_PATH or O_SEARCH, where the
 // system has them, also opens a folder that may be searched but not read.
-#if defined(O_PATH)
+#if defined(O_PATH) && !defined(CONSOLE_NO_O_PATH)
 constexpr int search_only = O_PATH;
 #elif defined(O_SEARCH)
 constexpr int search_only = O_SEARCH;
@@ -391,21 +391,23 @@ class Walk {
   // walk's folder, named by the link; at the end of the path, a regular file is opened and
   // `fd` set; anything else is no setting.
   bool through_proc_link(const char* name, bool last, int& fd) {
-    const int target = ::openat(folder_, name, search_only | O_CLOEXEC);
     struct stat info;
-    if (target < 0 || ::fstat(target, &info) != 0) {
-      const int error = errno;
-      if (target >= 0) ::close(target);
-      return fail_to_open(error);
-    }
+    if (::fstatat(folder_, name, &info, 0) != 0) return fail_to_open(errno);
     if (S_ISDIR(info.st_mode)) {
-      if (last) {
-        ::close(target);
-        return fail(FileStatus::not_regular, 0);
+      if (last) return fail(FileStatus::not_regular, 0);
+      const int folder = ::openat(folder_, name, search_only | O_DIRECTORY | O_CLOEXEC);
+      struct stat opened;
+      if (folder < 0 || ::fstat(folder, &opened) != 0) {
+        const int error = errno;
+        if (folder >= 0) ::close(folder);
+        return fail_to_open(error);
       }
-      return enter(target, name, info);
+      if (!same_file(opened, info)) {
+        ::close(folder);
+        return fail(FileStatus::cannot_read, EAGAIN);
+      }
+      return enter(folder, name, opened);
     }
-    ::close(target);
     if (!last) return fail_to_open(ENOTDIR);
     if (!S_ISREG(info.st_mode)) return fail(FileStatus::not_regular, 0);
     const int opened = ::openat(folder_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -490,7 +492,7 @@ bool program_directory(char* path, std::size_t capacity) {
   // is read or opened, while stat() of it would find the emulator.
   struct stat program;
   struct stat named;
-  const int exe = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
+  const int exe = ::open("/proc/self/exe", search_only | O_CLOEXEC);
   if (exe < 0) return false;
   const bool opened = ::fstat(exe, &program) == 0;
   ::close(exe);
