@@ -140,8 +140,8 @@ void parse_setting(std::string_view text, Setting& setting) {
 }
 
 void load_setting(const char* installed_path, Setting& setting) {
-  const console::Variable named =
-      console::environment_variable("KASSIRO_CONFIG", setting.path, sizeof setting.path);
+  const trusted_file::Variable named =
+      trusted_file::environment_variable("KASSIRO_CONFIG", setting.path, sizeof setting.path);
   if (named.too_long) {
     // Longer than any path the system takes: say so, with its start.
     char shown[200];
@@ -149,7 +149,7 @@ void load_setting(const char* installed_path, Setting& setting) {
     std::memcpy(shown, setting.path, length);
     set_path(setting, std::string_view(shown, length), "...");
     setting.problem = Setting::Problem::file;
-    setting.file_status = console::FileStatus::cannot_read;
+    setting.file_status = trusted_file::FileStatus::cannot_read;
     setting.error = ENAMETOOLONG;
     return;
   }
@@ -159,7 +159,7 @@ void load_setting(const char* installed_path, Setting& setting) {
     set_path(setting, installed_path);
   } else {
     char folder[sizeof setting.path];
-    if (!console::program_directory(folder, sizeof folder) ||
+    if (!trusted_file::program_directory(folder, sizeof folder) ||
         !set_path(setting, folder, installed_path)) {
       setting.problem = Setting::Problem::no_location;
       return;
@@ -168,8 +168,9 @@ void load_setting(const char* installed_path, Setting& setting) {
 
   // A setting file holds a line or a few; anything larger is not one.
   char text[16384];
-  const console::FileRead read = console::read_trusted_file(setting.path, text, sizeof text);
-  if (read.status != console::FileStatus::ok) {
+  const trusted_file::FileRead read =
+      trusted_file::read_trusted_file(setting.path, text, sizeof text);
+  if (read.status != trusted_file::FileStatus::ok) {
     setting.problem = Setting::Problem::file;
     setting.file_status = read.status;
     setting.error = read.error;
@@ -187,7 +188,7 @@ void report_problem(const Setting& setting, console::Output& out) {
   out.prompt("[ERROR] Setting file ");
   show_path(setting.path, out);
   using Problem = Setting::Problem;
-  using Status = console::FileStatus;
+  using Status = trusted_file::FileStatus;
   switch (setting.problem) {
     case Problem::file:
       switch (setting.file_status) {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "windows/access.hpp"
+#include "access.hpp"
 
 namespace {
 
-using console::FileStatus;
+using trusted_file::FileStatus;
 
 std::vector<unsigned char> sid_of(const wchar_t* text) {
   PSID sid = nullptr;
@@ -83,7 +83,7 @@ int main() {
   const auto check = [&](const char* what, const ACL* dacl, FileStatus expected) {
     ++cases;
     const FileStatus got =
-        console::windows::weigh_access(dacl, const_cast<unsigned char*>(user.data()));
+        trusted_file::windows::weigh_access(dacl, const_cast<unsigned char*>(user.data()));
     if (got != expected) {
       std::printf("FAILED: %s: %s, expected %s\n", what,
                   got == FileStatus::ok ? "accepted" : "refused",

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/output.hpp"
-#include "console/system.hpp"
+#include "trusted_file/trusted_file.hpp"
 
 namespace kassiro {
 
@@ -24,7 +24,7 @@ struct Setting {
 
   std::int32_t expected_password = 0;
   Problem problem = Problem::none;
-  console::FileStatus file_status = console::FileStatus::ok;
+  trusted_file::FileStatus file_status = trusted_file::FileStatus::ok;
   int error = 0;         // the system's error number, for FileStatus::cannot_read
   std::size_t line = 0;  // where the file is malformed
   // Left uninitialized, as zeroing 8 KiB would be most of the start-up work: `path` is set

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "console/system.hpp"
+#include "trusted_file/trusted_file.hpp"
 
-namespace console::windows {
+namespace trusted_file::windows {
 
 // Whether a file's access list lets anyone but its trusted owners write it: ok, or
 // writable_by_others. The running user (`user`), SYSTEM and the Administrators group are
@@ -13,4 +13,4 @@ namespace console::windows {
 // grant nothing, so they never make a file acceptable. No list at all lets everyone write.
 FileStatus weigh_access(const ACL* dacl, PSID user);
 
-}  // namespace console::windows
+}  // namespace trusted_file::windows

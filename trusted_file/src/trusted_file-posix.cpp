@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/system.hpp"
+#include "trusted_file/trusted_file.hpp"
 
-namespace console {
+namespace trusted_file {
 namespace {
 
 // A folder opened only to look names up in it and to check it: O_PATH or O_SEARCH, where the
 // system has them, also opens a folder that may be searched but not read.
-#if defined(O_PATH) && !defined(CONSOLE_NO_O_PATH)
+#if defined(O_PATH) && !defined(TRUSTED_FILE_NO_O_PATH)
 constexpr int search_only = O_PATH;
 #elif defined(O_SEARCH)
 constexpr int search_only = O_SEARCH;
@@ -519,4 +519,4 @@ Variable environment_variable(const char* name, char* value, std::size_t capacit
   return variable;
 }
 
-}  // namespace console
+}  // namespace trusted_file

@@ -1,11 +1,12 @@
 #pragma once
 
-// What a program asks of the system besides its console: a trusted setting file, the folder
-// it was started from, and its environment.
+// A small file read as far as it can be trusted as a setting (the walk of its path, the checks
+// on every folder and on the file, the read), and what finds it: the folder the program was
+// started from, and its environment.
 
 #include <cstddef>
 
-namespace console {
+namespace trusted_file {
 
 enum class FileStatus : unsigned char {
   ok,
@@ -48,4 +49,4 @@ struct Variable {
 // The value of the environment variable `name` as a UTF-8 C string in `value`.
 Variable environment_variable(const char* name, char* value, std::size_t capacity);
 
-}  // namespace console
+}  // namespace trusted_file

@@ -7,12 +7,12 @@
 #include <cwchar>
 
 #include "access.hpp"
-#include "console/system.hpp"
+#include "trusted_file/trusted_file.hpp"
 
 // Paths are UTF-8 inside the programs and UTF-16 at the system, so that a path with
 // characters outside the code page can be named and opened.
 
-namespace console {
+namespace trusted_file {
 namespace {
 
 constexpr std::size_t wide_capacity = 32768;  // the longest path Windows takes, with its NUL
@@ -245,4 +245,4 @@ Variable environment_variable(const char* name, char* value, std::size_t capacit
   return variable;
 }
 
-}  // namespace console
+}  // namespace trusted_file
