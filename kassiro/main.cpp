@@ -4,8 +4,7 @@
 
 int main() {
   console::Console console;
-  kassiro::Setting setting;
-  kassiro::load_setting(KASSIRO_SETTING, setting);
+  const kassiro::Setting setting = kassiro::load_setting(KASSIRO_SETTING);
   kassiro::dialogue(console.in, console.out, setting);
   console::closing_pause(console);
   return 0;

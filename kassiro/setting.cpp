@@ -139,7 +139,8 @@ void parse_setting(std::string_view text, Setting& setting) {
   if (!found) setting.problem = Setting::Problem::no_setting;
 }
 
-void load_setting(const char* installed_path, Setting& setting) {
+Setting load_setting(const char* installed_path) {
+  Setting setting;
   const trusted_file::Variable named =
       trusted_file::environment_variable("KASSIRO_CONFIG", setting.path, sizeof setting.path);
   if (named.too_long) {
@@ -151,7 +152,7 @@ void load_setting(const char* installed_path, Setting& setting) {
     setting.problem = Setting::Problem::file;
     setting.file_status = trusted_file::FileStatus::cannot_read;
     setting.error = ENAMETOOLONG;
-    return;
+    return setting;
   }
   if (named.set && named.length != 0) {
     // The named file, as it is; set but empty, the variable counts as not set.
@@ -159,10 +160,14 @@ void load_setting(const char* installed_path, Setting& setting) {
     set_path(setting, installed_path);
   } else {
     char folder[sizeof setting.path];
-    if (!trusted_file::program_directory(folder, sizeof folder) ||
-        !set_path(setting, folder, installed_path)) {
+    const trusted_file::Folder found = trusted_file::program_directory(folder, sizeof folder);
+    if (found == trusted_file::Folder::unknown) {
       setting.problem = Setting::Problem::no_location;
-      return;
+      return setting;
+    }
+    if (found == trusted_file::Folder::too_long || !set_path(setting, folder, installed_path)) {
+      setting.problem = Setting::Problem::location_too_long;
+      return setting;
     }
   }
 
@@ -175,14 +180,21 @@ void load_setting(const char* installed_path, Setting& setting) {
     setting.file_status = read.status;
     setting.error = read.error;
     std::memcpy(setting.folder, read.folder, std::strlen(read.folder) + 1);
-    return;
+    return setting;
   }
   parse_setting(std::string_view(text, read.size), setting);
+  return setting;
 }
 
 void report_problem(const Setting& setting, console::Output& out) {
   if (setting.problem == Setting::Problem::no_location) {
     out.line("[ERROR] Cannot find the setting file: the program's own folder is unknown.");
+    return;
+  }
+  if (setting.problem == Setting::Problem::location_too_long) {
+    out.line(
+        "[ERROR] Cannot find the setting file: the path beside the program's own folder "
+        "is too long.");
     return;
   }
   out.prompt("[ERROR] Setting file ");
@@ -247,6 +259,7 @@ void report_problem(const Setting& setting, console::Output& out) {
       break;
     case Problem::none:
     case Problem::no_location:
+    case Problem::location_too_long:
       break;
   }
 }

@@ -641,6 +641,43 @@ TEST_F(KassiroSetting, NoFolderOfItsOwnIsSaid) {
   EXPECT_TRUE(run.exited_zero());
 }
 
+// Run from a folder whose path leaves no room for the default setting's beside it, kassiro
+// says that the path is too long, not that its folder is unknown.
+TEST_F(KassiroSetting, TooLongAPathBesideItsFolderIsSaid) {
+  // Folders down to a path of 4,085 bytes, made through descriptors, with a copy of kassiro:
+  // the program's path fits in 4,096 bytes, the setting's beside it does not.
+  std::vector<int> chain{::open(files.path("").c_str(), O_DIRECTORY | O_CLOEXEC)};
+  std::string folder = files.path("");
+  std::vector<std::string> names;
+  while (folder.size() < 4085) {
+    names.emplace_back(std::min<std::size_t>(200, 4085 - folder.size() - 1), 'f');
+    ASSERT_EQ(::mkdirat(chain.back(), names.back().c_str(), 0755), 0);
+    chain.push_back(::openat(chain.back(), names.back().c_str(), O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(chain.back(), 0);
+    folder += "/" + names.back();
+  }
+  std::ifstream program(KASSIRO_PATH, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(program)), {});
+  const int copy = ::openat(chain.back(), "kassiro", O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+  ASSERT_GE(copy, 0);
+  ASSERT_EQ(::write(copy, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(copy);
+  test::Options options;
+  options.environment = {{"KASSIRO_CONFIG", std::nullopt}};
+  options.directory = folder;
+  const auto run = test::run_program(
+      "./kassiro", [] { return std::string_view(); }, options);
+  EXPECT_EQ(run.out, greeting +
+                         "[ERROR] Cannot find the setting file: the path beside the program's "
+                         "own folder is too long.\n");
+  ASSERT_EQ(::unlinkat(chain.back(), "kassiro", 0), 0);
+  for (std::size_t i = chain.size() - 1; i > 0; --i) {
+    ::close(chain[i]);
+    ASSERT_EQ(::unlinkat(chain[i - 1], names[i - 1].c_str(), AT_REMOVEDIR), 0);
+  }
+  ::close(chain[0]);
+}
+
 // Another user swaps a link in a folder of theirs, again and again, between a trusted folder and
 // one of theirs that holds a file of root's, while kassiro starts again and again with a path
 // through that link: not once may the file in their folder be read.

@@ -481,10 +481,11 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
   return result;
 }
 
-bool program_directory(char* path, std::size_t capacity) {
-  if (capacity < 2) return false;
+Folder program_directory(char* path, std::size_t capacity) {
+  if (capacity < 2) return Folder::too_long;
   const ssize_t n = ::readlink("/proc/self/exe", path, capacity - 1);
-  if (n <= 0 || static_cast<std::size_t>(n) >= capacity - 1) return false;
+  if (n <= 0) return errno == ENAMETOOLONG ? Folder::too_long : Folder::unknown;
+  if (static_cast<std::size_t>(n) >= capacity - 1) return Folder::too_long;
   path[n] = '\0';
   // A program that has no file of its own (run from a memfd, or deleted since) has no folder:
   // the name the link shows must be the program's. The program is compared as opened, not by
@@ -493,16 +494,16 @@ bool program_directory(char* path, std::size_t capacity) {
   struct stat program;
   struct stat named;
   const int exe = ::open("/proc/self/exe", search_only | O_CLOEXEC);
-  if (exe < 0) return false;
+  if (exe < 0) return Folder::unknown;
   const bool opened = ::fstat(exe, &program) == 0;
   ::close(exe);
   if (!opened || path[0] != '/' || ::stat(path, &named) != 0 || program.st_dev != named.st_dev ||
       program.st_ino != named.st_ino) {
-    return false;
+    return Folder::unknown;
   }
   char* slash = std::strrchr(path, '/');
   slash[1] = '\0';
-  return true;
+  return Folder::found;
 }
 
 Variable environment_variable(const char* name, char* value, std::size_t capacity) {

@@ -210,14 +210,15 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
   return result;
 }
 
-bool program_directory(char* path, std::size_t capacity) {
+Folder program_directory(char* path, std::size_t capacity) {
   static wchar_t wide[wide_capacity];
   const DWORD n = ::GetModuleFileNameW(nullptr, wide, static_cast<DWORD>(wide_capacity));
-  if (n == 0 || n >= wide_capacity) return false;
+  if (n == 0) return Folder::unknown;
+  if (n >= wide_capacity) return Folder::too_long;
   wchar_t* slash = ::wcsrchr(wide, L'\\');
-  if (slash == nullptr) return false;
+  if (slash == nullptr) return Folder::unknown;
   slash[1] = L'\0';
-  return to_utf8(wide, path, capacity);
+  return to_utf8(wide, path, capacity) ? Folder::found : Folder::too_long;
 }
 
 Variable environment_variable(const char* name, char* value, std::size_t capacity) {

@@ -14,9 +14,10 @@ namespace kassiro {
 struct Setting {
   enum class Problem : unsigned char {
     none,
-    no_location,  // the program's own folder, and so the default file, is unknown
-    file,         // the file could not be read as a setting file: see `file_status`
-    no_setting,   // no expected_password line
+    no_location,        // the program's own folder, and so the default file, is unknown
+    location_too_long,  // the default file's path, beside the program's folder, is too long
+    file,               // the file could not be read as a setting file: see `file_status`
+    no_setting,         // no expected_password line
     not_a_setting,
     not_a_number,
     set_twice,
@@ -27,8 +28,9 @@ struct Setting {
   trusted_file::FileStatus file_status = trusted_file::FileStatus::ok;
   int error = 0;         // the system's error number, for FileStatus::cannot_read
   std::size_t line = 0;  // where the file is malformed
-  // Left uninitialized, as zeroing 8 KiB would be most of the start-up work: `path` is set
-  // before it is read, `folder` only with a folder status.
+  // Left uninitialized: `path` is set before it is read, `folder` only with a folder
+  // status. Zeroing them would add about 8,200 instructions to the 50,400 of a whole
+  // withdrawal (callgrind: the C library clears 8 KiB with rep stosb, an instruction a byte).
   char path[4096];    // UTF-8
   char folder[4096];  // the folder that cannot be trusted, for the folder statuses
 
@@ -37,8 +39,8 @@ struct Setting {
 
 // The setting from the file that KASSIRO_CONFIG names, or else from the kassiro.conf that is
 // installed with the program: `installed_path` is absolute, or relative to the program's
-// folder. Filled in place: a Setting holds two paths of 4 KiB, not worth a copy at start.
-void load_setting(const char* installed_path, Setting& setting);
+// folder.
+Setting load_setting(const char* installed_path);
 
 // The setting in the text of a setting file; `setting` keeps its path.
 void parse_setting(std::string_view text, Setting& setting);

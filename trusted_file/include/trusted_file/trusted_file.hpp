@@ -36,9 +36,15 @@ struct FileRead {
 // that the path may name. `path` is UTF-8.
 FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity);
 
+enum class Folder : unsigned char {
+  found,
+  unknown,   // the system cannot tell it, or the program has no file of its own
+  too_long,  // its path does not fit
+};
+
 // The folder that holds the running program, with a separator at its end, as a UTF-8 C string
-// in `path`; false when the system cannot tell it or it does not fit.
-bool program_directory(char* path, std::size_t capacity);
+// in `path`.
+Folder program_directory(char* path, std::size_t capacity);
 
 struct Variable {
   bool set = false;        // the variable is set, and its whole value is in `value`
