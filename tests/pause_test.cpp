@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -129,6 +130,20 @@ TEST_P(PauseSignalKey, DoesNothingWhereItsSignalIsBlocked) {
   ASSERT_TRUE(terminal.still_running_after(300)) << terminal.screen();
   terminal.type("k");
   expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
+// After Ctrl-S a signal key restarts the output, as the terminal itself does with IXON, and
+// shows as ^C or ^\ (ECHOCTL): the echo comes through without a Ctrl-Q.
+TEST_P(PauseSignalKey, RestartsOutputStoppedByCtrlSAndShowsTheKey) {
+  test::Terminal terminal(KURVANA_PATH);
+  reach_pause(terminal);
+  terminal.type("\x13");
+  ASSERT_TRUE(terminal.still_running_after(100));
+  terminal.type(GetParam().key);
+  const std::string shown = std::string("^") + static_cast<char>(GetParam().key[0] | 0x40);
+  EXPECT_TRUE(terminal.wait_for(std::string(prompt) + shown)) << terminal.screen();
+  expect_ended_by(terminal, GetParam().signal);
   expect_modes_restored(terminal);
 }
 
@@ -381,7 +396,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KeyThenLine{"Letter", "x"}, KeyThenLine{"Arrow", "\x1b[A"},
                     KeyThenLine{"FunctionKey", "\x1bOP"}, KeyThenLine{"Delete", "\x1b[3~"},
                     KeyThenLine{"ShiftF5", "\x1b[15;2~"}, KeyThenLine{"AltX", "\x1bx"},
-                    KeyThenLine{"Umlaut", "\xc3\xbc"}),
+                    KeyThenLine{"Umlaut", "\xc3\xbc"},
+                    // Alt with a key, as PuTTY and rxvt send it: ESC, then the key's sequence.
+                    KeyThenLine{"AltUp", "\x1b\x1b[A"}, KeyThenLine{"AltRight", "\x1b\x1b[C"},
+                    KeyThenLine{"AltF1", "\x1b\x1bOP"}, KeyThenLine{"AltF6", "\x1b\x1b[17~"},
+                    KeyThenLine{"AltDelete", "\x1b\x1b[3~"}),
     [](const testing::TestParamInfo<KeyThenLine>& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -448,6 +467,93 @@ TEST_P(PasswordStop, ShowsThePromptAgainForANewEntry) {
   terminal.type(" ");
   EXPECT_EQ(terminal.wait_status(), 0);
   expect_modes(terminal.modes(), terminal.modes_at_start());
+}
+
+// Where digits of the password had reached the program when it was stopped (after Ctrl-D in
+// canonical mode; at once in non-canonical and raw modes), the entry starts anew after the
+// continue: the password typed then is the whole of it.
+struct DigitsThenStop {
+  const char* name;
+  const char* modes;  // stty's words for the modes kassiro starts in, or none
+  const char* typed;
+  bool by_signal;  // stopped by SIGTSTP, not by the suspend key
+};
+
+void PrintTo(const DigitsThenStop& d, std::ostream* os) {
+  *os << d.name;
+}
+
+class PasswordDigitsStop : public testing::TestWithParam<DigitsThenStop> {};
+
+TEST_P(PasswordDigitsStop, StartsTheEntryAnew) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Start start = with_job_control();
+  start.report_queue = true;
+  const std::string line =
+      GetParam().modes == nullptr
+          ? "exec " + test::program_line(KASSIRO_PATH)
+          : std::string("stty ") + GetParam().modes + "; exec " + test::program_line(KASSIRO_PATH);
+  test::Terminal terminal(std::vector<std::string>{"/bin/sh", "-c", line}, start);
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+  terminal.type(GetParam().typed);
+  // Time for the digits to reach the program; were they not yet read, the stop would drop
+  // them from the terminal, and the entry would start anew all the same.
+  ASSERT_TRUE(terminal.still_running_after(300));
+  if (GetParam().by_signal) {
+    terminal.signal(SIGTSTP);
+  } else {
+    terminal.type("\x1a");
+  }
+  ASSERT_TRUE(terminal.wait_for("[queued 0]\r\n" + texts::password)) << terminal.screen();
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
+  terminal.type("4\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  terminal.type(" ");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PasswordDigitsStop,
+                         testing::Values(DigitsThenStop{"CanonicalAfterEndOfFile", nullptr,
+                                                        "58\x04", false},
+                                         DigitsThenStop{"NonCanonical", "-icanon", "58", false},
+                                         DigitsThenStop{"Raw", "raw", "58", true}),
+                         [](const testing::TestParamInfo<DigitsThenStop>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A stop and a continue the moment the prompt is on the screen, before the program waits for
+// the typing, show the prompt again all the same: with the program pinned to one CPU, a stop
+// sent as soon as the prompt shows falls between the prompt's write and the wait most times.
+TEST(PasswordStopAtThePrompt, ShowsThePromptAgainEveryTime) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Start start = with_job_control();
+  // This test and the program on the same CPU: the test, woken by the prompt, runs before
+  // the program goes on to wait.
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  std::size_t cpu = 0;
+  while (!CPU_ISSET(cpu, &before)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    test::Terminal terminal(
+        std::vector<std::string>{"/bin/sh", "-c", "exec " + test::program_line(KASSIRO_PATH)},
+        start);
+    ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+    terminal.signal(SIGTSTP);
+    ASSERT_TRUE(terminal.wait_for("[stopped]\r\n" + texts::password)) << terminal.screen();
+    terminal.type("5807\n");
+    ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
+    terminal.type("4\n");
+    ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+    terminal.type(" ");
+    EXPECT_EQ(terminal.wait_status(), 0);
+  }
+  ::sched_setaffinity(0, sizeof before, &before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, PasswordStop,

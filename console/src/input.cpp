@@ -47,7 +47,10 @@ bool Input::refill() {
   if (tied_ != nullptr) tied_->flush();
   const std::size_t got = source_.read(end_, buffer_size - kept);
   if (got == 0) {
+    // Read as the end of the input, so that the read in progress ends; a restart then
+    // starts it again (read_whole_hidden).
     ended_ = true;
+    restarted_ = source_.entry_restarted();
   }
   end_ += got;
   std::memset(end_, 0, 8);
@@ -77,6 +80,24 @@ bool Input::skip_space() {
     if (p != end_) return true;
     if (!refill()) return false;
   }
+}
+
+ReadResult<std::int32_t> Input::read_whole_hidden(std::string_view prompt) {
+  source_.hide_typing(true);
+  ReadResult<std::int32_t> result;
+  for (;;) {
+    result = read_whole();
+    if (!restarted_) break;
+    restarted_ = false;
+    ended_ = false;
+    pos_ = end_;
+    if (tied_ != nullptr) {
+      tied_->prompt("\n");
+      tied_->prompt(prompt);
+    }
+  }
+  source_.hide_typing(false);
+  return result;
 }
 
 ReadResult<std::int32_t> Input::read_whole_slow() {

@@ -9,11 +9,15 @@ namespace console {
 class StandardInput final : public Source {
  public:
   std::size_t read(char* buffer, std::size_t size) override;
-  void hide_typing(bool hidden, std::string_view prompt) override;
+  void hide_typing(bool hidden) override;
+  bool entry_restarted() override;
   // Where standard input is a regular file, moves its offset back by `count` characters read
   // but not taken, so that the next program reading the same open file starts right after
   // the last character taken. From a pipe or a terminal they are gone.
   void give_back(std::size_t count) noexcept;
+
+ private:
+  bool restarted_ = false;
 };
 
 // Standard output of the process. The first failed write ends all output; a reader that went

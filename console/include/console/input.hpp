@@ -55,13 +55,13 @@ inline unsigned leading_digits(const char* p, std::uint64_t& value) {
 class Source {
  public:
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
-  // While `hidden`, a terminal does not show what is typed, but for the line end that ends it;
-  // where a stop and a continue make the entry start anew, it shows `prompt` again. A source
-  // that shows nothing has nothing to hide.
-  virtual void hide_typing(bool hidden, std::string_view prompt) {
-    static_cast<void>(hidden);
-    static_cast<void>(prompt);
-  }
+  // While `hidden`, a terminal does not show what is typed, but for the line end that ends it.
+  // A source that shows nothing has nothing to hide.
+  virtual void hide_typing(bool hidden) { static_cast<void>(hidden); }
+  // True once after a read that gave nothing because the hidden entry starts anew: the
+  // program was stopped and continued, someone else had the terminal meanwhile, and what was
+  // typed before is gone.
+  virtual bool entry_restarted() { return false; }
 
  protected:
   Source() = default;
@@ -139,14 +139,10 @@ class Input {
   // the numbers in data already buffered are added up 64 bytes at a time.
   WholeTotal read_positive_total();
 
-  // The same, typed unseen where the source is a terminal: for a password, after `prompt`,
-  // which is shown again where the entry starts anew after a stop.
-  ReadResult<std::int32_t> read_whole_hidden(std::string_view prompt) {
-    source_.hide_typing(true, prompt);
-    const auto result = read_whole();
-    source_.hide_typing(false, prompt);
-    return result;
-  }
+  // The same, typed unseen where the source is a terminal: for a password, after `prompt`.
+  // Where the entry starts anew after a stop, everything read of it is dropped, and the
+  // prompt is shown again, on a fresh line, through the tied output.
+  ReadResult<std::int32_t> read_whole_hidden(std::string_view prompt);
 
   // A real number: optional sign, decimal digits with at most one point, optional exponent.
   // Correctly rounded to single precision; beyond its range it reads as infinity or zero.
@@ -176,6 +172,7 @@ class Input {
   char* end_;
   std::uint64_t taken_before_ = 0;
   bool ended_ = false;
+  bool restarted_ = false;  // the source said that the hidden entry starts anew
   // Eight bytes of room behind the data: a NUL sentinel right behind the last byte read, on
   // which the scanning loops stop as on any other character that is not theirs before they
   // check whether they stand at the end of the data; and zeros after it, so that a word can

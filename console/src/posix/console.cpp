@@ -38,43 +38,92 @@ bool write_all(int fd, std::string_view text) {
   return write_all(fd, text.data(), text.size());
 }
 
+// ppoll() where the system has it; pselect() elsewhere (macOS), which tells a hang-up from a
+// byte only by the read that follows. Either unblocks `waiting` for the wait alone.
+int wait_readable(int fd, const timespec* limit, const sigset_t& waiting, bool& hung_up) {
+#if CONSOLE_HAVE_PPOLL
+  pollfd p{fd, POLLIN, 0};
+  const int n = ::ppoll(&p, 1, limit, &waiting);
+  hung_up = n > 0 && (p.revents & POLLIN) == 0;
+  return n;
+#else
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd, &readable);
+  hung_up = false;
+  return ::pselect(fd + 1, &readable, nullptr, nullptr, limit, &waiting);
+#endif
+}
+
 // The modes of the terminal while the password is typed; empty while it is shown.
 std::optional<posix::TerminalModes> hidden_typing;
-// What is shown again where the entry starts anew.
-std::string_view hidden_prompt;
 
 }  // namespace
 
 std::size_t StandardInput::read(char* buffer, std::size_t size) {
+  if (hidden_typing) {
+    // The entry waits as the pause does: with the caught signals blocked but inside the wait,
+    // and with a look before every wait whether a stop and a continue came, however short
+    // before it, after which the entry starts anew.
+    sigset_t caught;
+    sigemptyset(&caught);
+    posix::add_caught_signals(caught);
+    sigset_t waiting;
+    ::sigprocmask(SIG_BLOCK, &caught, &waiting);
+    std::size_t got = 0;
+    for (;;) {
+      if (hidden_typing->take_restarted()) {
+        restarted_ = true;
+        break;
+      }
+      // In the background only a read brings the stop (SIGTTIN) that waits for the front.
+      const bool in_front = posix::in_front(STDIN_FILENO);
+      if (in_front) {
+        bool hung_up = false;
+        const int n = wait_readable(STDIN_FILENO, nullptr, waiting, hung_up);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+      } else {
+        ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
+      }
+      const ssize_t read = ::read(STDIN_FILENO, buffer, size);
+      if (!in_front) ::sigprocmask(SIG_BLOCK, &caught, nullptr);
+      if (read >= 0) {
+        got = static_cast<std::size_t>(read);
+        break;
+      }
+      if (errno != EINTR && errno != EAGAIN) break;
+    }
+    ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
+    return got;
+  }
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) {
-      // Stopped and continued, and someone else has had the terminal: the typing so far is
-      // gone, and the prompt is shown again on a fresh line.
-      if (hidden_typing && hidden_typing->take_restarted()) {
-        write_all(STDOUT_FILENO, "\n");
-        write_all(STDOUT_FILENO, hidden_prompt);
-      }
-    } else if (errno == EAGAIN) {
+    if (errno == EAGAIN) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return 0;
-    } else {
+    } else if (errno != EINTR) {
       return 0;
     }
   }
 }
 
+bool StandardInput::entry_restarted() {
+  const bool restarted = restarted_;
+  restarted_ = false;
+  return restarted;
+}
+
 // No echo, but the line end that ends the typing still moves to the next line. As a careful
 // reader of a secret does it: what was typed before is dropped, and so is what was typed so
 // far when a signal makes the program give the terminal back.
-void StandardInput::hide_typing(bool hidden, std::string_view prompt) {
+void StandardInput::hide_typing(bool hidden) {
   if (!hidden) {
     hidden_typing.reset();
     return;
   }
   if (hidden_typing || ::isatty(STDIN_FILENO) != 1) return;
-  hidden_prompt = prompt;
   posix::ModeChange unseen;
   unseen.lflag_off = ECHO | ECHOE | ECHOK;
   unseen.lflag_on = ECHONL;
@@ -110,23 +159,6 @@ int signal_for(unsigned char key, const termios& modes) {
 constexpr int rest_of_a_key_ms = 50;
 
 enum class Wait { readable, timed_out, restarted, gone };
-
-// ppoll() where the system has it; pselect() elsewhere (macOS), which tells a hang-up from a
-// byte only by the read that follows. Either unblocks `waiting` for the wait alone.
-int wait_readable(int fd, const timespec* limit, const sigset_t& waiting, bool& hung_up) {
-#if CONSOLE_HAVE_PPOLL
-  pollfd p{fd, POLLIN, 0};
-  const int n = ::ppoll(&p, 1, limit, &waiting);
-  hung_up = n > 0 && (p.revents & POLLIN) == 0;
-  return n;
-#else
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(fd, &readable);
-  hung_up = false;
-  return ::pselect(fd + 1, &readable, nullptr, nullptr, limit, &waiting);
-#endif
-}
 
 // Waits up to `ms` (-1: for ever) for the terminal to have a byte. The caught signals act only
 // inside the wait, which `waiting` unblocks.
@@ -195,7 +227,9 @@ void take_rest_of_key(int first, posix::TerminalModes& modes, const sigset_t& wa
       for (int i = 0; i < 32 && c >= 0x20 && c <= 0x3F; ++i) c = next_byte_of_key(modes, waiting);
     } else if (second == 'O') {
       next_byte_of_key(modes, waiting);
-    } else if (second >= 0xC0) {
+    } else if (second == 0x1B || second >= 0xC0) {
+      // Alt with an arrow or function key, as PuTTY and rxvt send it (ESC ESC [ A), or with
+      // a UTF-8 character: the ESC, then the whole of that key.
       take_rest_of_key(second, modes, waiting);
     }
     return;
@@ -229,10 +263,25 @@ void pause_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
       break;
     }
     // The signal keys come in as keys, so that the terminal is set back before their signal
-    // acts; they do what the terminal would have done: drop what was typed, and send the
-    // signal to the program's process group, where it acts inside the next wait, or not at
-    // all where it was blocked or ignored from the start.
-    if ((modes.saved().c_lflag & NOFLSH) == 0) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    // acts; they do what the terminal would have done: drop what was typed, restart output
+    // that Ctrl-S stopped, show the key (^C) where ECHOCTL says so, and send the signal to
+    // the program's process group, where it acts inside the next wait, or not at all where
+    // it was blocked or ignored from the start.
+    const termios& saved = modes.saved();
+    if ((saved.c_lflag & NOFLSH) == 0) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    if ((saved.c_iflag & IXON) != 0) {
+      // Linux's TCOON only undoes a TCOOFF; after one, it undoes a Ctrl-S too.
+      ::tcflow(STDIN_FILENO, TCOOFF);
+      ::tcflow(STDIN_FILENO, TCOON);
+    }
+    if ((saved.c_lflag & ECHO) != 0) {
+      const bool control = (key < 0x20 && key != '\t') || key == 0x7F;
+      const char caret[] = {'^', static_cast<char>(key == 0x7F ? '?' : key | 0x40)};
+      const char itself = static_cast<char>(key);
+      write_waiting(control && (saved.c_lflag & ECHOCTL) != 0 ? std::string_view(caret, 2)
+                                                              : std::string_view(&itself, 1),
+                    waiting);
+    }
     ::kill(0, signal);
   }
   write_waiting("\n", waiting);

@@ -32,7 +32,12 @@ BOOL WINAPI show_typing_again(DWORD) {
 
 // With echo off the console does not show the Enter either, so the line end is written here,
 // to the console and not into an output that may be redirected.
-void StandardInput::hide_typing(bool hidden, std::string_view) {
+// A console has no stop and continue: the entry never starts anew.
+bool StandardInput::entry_restarted() {
+  return false;
+}
+
+void StandardInput::hide_typing(bool hidden) {
   if (hidden) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
