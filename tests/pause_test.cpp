@@ -271,6 +271,36 @@ INSTANTIATE_TEST_SUITE_P(
                     Stop{"SIGTTIN", nullptr, SIGTTIN}, Stop{"SIGTTOU", nullptr, SIGTTOU}),
     [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
 
+// A second stop finds the terminal given back as the first did: the handler is put back after
+// each stop.
+TEST_F(Pause, EveryStopGivesTheTerminalBack) {
+  test::Terminal terminal(KURVANA_PATH, with_job_control());
+  reach_pause(terminal);
+  for (int stop = 1; stop <= 3; ++stop) {
+    SCOPED_TRACE(stop);
+    terminal.type("\x1a");
+    ASSERT_TRUE(terminal.wait_for(std::string("[stopped]\r\n") + prompt, 10000, stop))
+        << terminal.screen();
+  }
+  EXPECT_EQ(terminal.screen().find("changed]"), std::string::npos) << terminal.screen();
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
+// A resize and a child's end are no reason to give the terminal back: the pause goes on in its
+// own modes and ends with the next key.
+TEST_F(Pause, ResizesAndChildrensEndsChangeNothing) {
+  test::Terminal terminal(KURVANA_PATH);
+  reach_pause(terminal);
+  for (const int signal : {SIGWINCH, SIGCHLD, SIGURG, SIGWINCH}) terminal.signal(signal);
+  ASSERT_TRUE(terminal.still_running_after(300)) << terminal.screen();
+  expect_one_key_mode(terminal);
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
 // SIGSTOP cannot be caught, so the terminal stays as it is while stopped; after the continue
 // the pause sets its modes again over those of the shell and waits for one key.
 TEST_F(Pause, StopSignalThenContinueWaitsForOneKey) {
