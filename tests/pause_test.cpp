@@ -301,6 +301,41 @@ TEST_F(Pause, ResizesAndChildrensEndsChangeNothing) {
   expect_modes_restored(terminal);
 }
 
+// A signal key that the terminal has switched off (stty intr undef) is none: the byte that
+// stands for "off" (NUL on Linux) is a key like any other.
+TEST_F(Pause, ANulIsAKeyWhereTheInterruptKeyIsOff) {
+  test::Terminal terminal(std::vector<std::string>{
+      "/bin/sh", "-c", "stty intr undef; exec " + test::program_line(KURVANA_PATH)});
+  ASSERT_TRUE(terminal.wait_for("Enter x value: ")) << terminal.screen();
+  terminal.type("0.5\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  terminal.type(std::string(1, '\0'));
+  expect_exit_zero(terminal);
+}
+
+// What is typed behind a signal key is dropped with it, as the terminal drops it, even where
+// the signal then does nothing (blocked from the start): the pause goes on waiting.
+TEST_F(Pause, TypingBehindASignalKeyIsDropped) {
+  test::Start start;
+  start.blocked = {SIGINT};
+  test::Terminal terminal(KURVANA_PATH, start);
+  reach_pause(terminal);
+  terminal.type("\x03hello");
+  ASSERT_TRUE(terminal.still_running_after(300)) << terminal.screen();
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
+// Where standard output is no terminal, the pause does not wait: the next command runs.
+TEST_F(Pause, NoPauseWhereTheOutputIsRedirected) {
+  test::Terminal terminal(std::vector<std::string>{
+      "/bin/sh", "-c", test::program_line(KURVANA_PATH) + " >/dev/null; echo \"after.\""});
+  terminal.type("0.5\n");
+  ASSERT_TRUE(terminal.wait_for("after.")) << terminal.screen();
+  expect_exit_zero(terminal);
+}
+
 // SIGSTOP cannot be caught, so the terminal stays as it is while stopped; after the continue
 // the pause sets its modes again over those of the shell and waits for one key.
 TEST_F(Pause, StopSignalThenContinueWaitsForOneKey) {
@@ -430,7 +465,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // Alt with a key, as PuTTY and rxvt send it: ESC, then the key's sequence.
                     KeyThenLine{"AltUp", "\x1b\x1b[A"}, KeyThenLine{"AltRight", "\x1b\x1b[C"},
                     KeyThenLine{"AltF1", "\x1b\x1bOP"}, KeyThenLine{"AltF6", "\x1b\x1b[17~"},
-                    KeyThenLine{"AltDelete", "\x1b\x1b[3~"}),
+                    KeyThenLine{"AltDelete", "\x1b\x1b[3~"},
+                    // The Linux console's function keys, a four-byte character, and Alt with a
+                    // character of two bytes.
+                    KeyThenLine{"LinuxConsoleF1", "\x1b[[A"},
+                    KeyThenLine{"Emoji", "\xf0\x9f\x98\x80"},
+                    KeyThenLine{"AltUmlaut", "\x1b\xc3\xbc"}),
     [](const testing::TestParamInfo<KeyThenLine>& info) { return std::string(info.param.name); });
 
 }  // namespace
