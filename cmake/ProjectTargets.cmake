@@ -21,10 +21,13 @@ set(CONSOLE_PROGRAMS_SANITIZE "" CACHE STRING
 
 # What these options add to every target of the project, beside the flags the user gives
 # (CXXFLAGS, CMAKE_CXX_FLAGS), which stay as they are.
+# The sanitizers' runtimes are shared libraries: with them nothing is linked statically.
+set(CONSOLE_PROGRAMS_LINK_STATIC ${CONSOLE_PROGRAMS_STATIC_RUNTIME})
 if(CONSOLE_PROGRAMS_SANITIZE)
   add_compile_options(-fsanitize=${CONSOLE_PROGRAMS_SANITIZE} -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${CONSOLE_PROGRAMS_SANITIZE})
+  set(CONSOLE_PROGRAMS_LINK_STATIC OFF)
 endif()
 option(CONSOLE_PROGRAMS_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(CONSOLE_PROGRAMS_FUZZ)
@@ -51,7 +54,7 @@ if(CONSOLE_PROGRAMS_DEBIAN_PACKAGE)
   add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
   add_link_options(LINKER:-z,relro)
 endif()
-if(CONSOLE_PROGRAMS_STATIC_EVERYTHING)
+if(CONSOLE_PROGRAMS_STATIC_EVERYTHING AND NOT CONSOLE_PROGRAMS_SANITIZE)
   add_link_options(-static)
 endif()
 
@@ -88,7 +91,7 @@ function(add_project_program name)
   project_warnings(${name})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} console::console)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CONSOLE_PROGRAMS_RUNTIME_DIR})
-  if(CONSOLE_PROGRAMS_STATIC_RUNTIME)
+  if(CONSOLE_PROGRAMS_LINK_STATIC)
     target_link_options(${name} PRIVATE -static)
   elseif(CONSOLE_PROGRAMS_STATIC_CXX_RUNTIME)
     # The loader's start-up work grows with each shared library and each symbol it looks up:
