@@ -206,13 +206,14 @@ class Walk {
     shown_[1] = '\0';
     shown_length_ = 1;
     if (!enter(current, nullptr, info)) return false;
-    int at = ::dup(current);
+    // From the walk's own folder up, which stays open; every folder above is closed after.
+    int at = current;
     struct stat below = info;
     std::size_t ups = 0;
-    while (at >= 0) {
+    for (;;) {
       const int up = ::openat(at, "..", search_only | O_DIRECTORY | O_CLOEXEC);
       const int error = errno;
-      ::close(at);
+      if (at != current) ::close(at);
       struct stat above;
       if (up < 0 || ::fstat(up, &above) != 0) {
         if (up >= 0) ::close(up);
