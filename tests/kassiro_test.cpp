@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,53 @@ class SettingFiles {
 
  private:
   std::filesystem::path folder_;
+};
+
+// Folders one inside the other below `top`, made, used and removed through descriptors, so
+// that they may lie deeper than a path can name.
+class FolderChain {
+ public:
+  explicit FolderChain(const std::string& top)
+      : fds_{::open(top.c_str(), O_DIRECTORY | O_CLOEXEC)}, path_(top) {
+    if (fds_.back() < 0) throw std::runtime_error("open " + top);
+  }
+  ~FolderChain() {
+    for (const std::string& file : files_) ::unlinkat(fds_.back(), file.c_str(), 0);
+    for (std::size_t i = fds_.size() - 1; i > 0; --i) {
+      ::close(fds_[i]);
+      ::unlinkat(fds_[i - 1], names_[i - 1].c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds_[0]);
+  }
+  FolderChain(const FolderChain&) = delete;
+  FolderChain& operator=(const FolderChain&) = delete;
+
+  void add(const std::string& name) {
+    if (::mkdirat(fds_.back(), name.c_str(), 0755) != 0) throw std::runtime_error("mkdirat");
+    names_.push_back(name);
+    fds_.push_back(::openat(fds_.back(), name.c_str(), O_DIRECTORY | O_CLOEXEC));
+    if (fds_.back() < 0) throw std::runtime_error("openat");
+    path_ += "/" + name;
+  }
+  // A file in the deepest folder.
+  void write(const std::string& name, const std::string& text, mode_t mode) {
+    const int file = ::openat(fds_.back(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    if (file < 0) throw std::runtime_error("openat " + name);
+    files_.push_back(name);
+    const bool written =
+        ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(file);
+    if (!written) throw std::runtime_error("write " + name);
+  }
+  // The folder `up` levels above the deepest one (0: the deepest).
+  int folder(std::size_t up) const { return fds_[fds_.size() - 1 - up]; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::vector<int> fds_;
+  std::vector<std::string> names_;
+  std::vector<std::string> files_;
+  std::string path_;
 };
 
 test::Outcome run_kassiro(const std::string& input, const test::Environment& environment = {
@@ -88,13 +137,7 @@ class KassiroSetting : public testing::Test {
     options.environment = {{"KASSIRO_CONFIG", path}};
     options.directory = folder;
     options.directory_removed = removed;
-    bool fed = false;
-    const auto feed = [&] {
-      const std::string_view input = fed ? "" : "42\n4\n";
-      fed = true;
-      return input;
-    };
-    return test::run_program(KASSIRO_PATH, feed, options).out;
+    return test::run_program(KASSIRO_PATH, "42\n4\n", options).out;
   }
   SettingFiles files;
 };
@@ -481,39 +524,19 @@ TEST_F(KassiroSetting, RemovedAndVeryDeepCurrentFolders) {
   EXPECT_EQ(run_in(files.path("gone"), "../k.conf", true),
             greeting + password + menu + ended + goodbye);
 
-  // 1,500 folders of 3 letters: deeper than PATH_MAX, so made, changed and removed through
-  // descriptors.
-  constexpr int levels = 1500;
-  std::vector<int> chain{::open(files.path("").c_str(), O_DIRECTORY | O_CLOEXEC)};
-  ASSERT_GE(chain.back(), 0);
-  std::string deep = files.path("");
-  for (int level = 0; level < levels; ++level) {
-    ASSERT_EQ(::mkdirat(chain.back(), "abc", 0755), 0);
-    chain.push_back(::openat(chain.back(), "abc", O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(chain.back(), 0);
-    deep += "/abc";
-  }
-  const int file = ::openat(chain.back(), "k.conf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(::write(file, setting.data(), setting.size()), static_cast<ssize_t>(setting.size()));
-  ::close(file);
+  // 1,500 folders of 3 letters: deeper than PATH_MAX.
+  FolderChain deep(files.path(""));
+  for (int level = 0; level < 1500; ++level) deep.add("abc");
+  deep.write("k.conf", setting, 0644);
   const std::string opened = greeting + password + menu + ended + goodbye;
-  EXPECT_EQ(run_in(deep, "k.conf", false), opened);
-  EXPECT_EQ(run_in(deep, "../abc/./k.conf", false), opened);
+  EXPECT_EQ(run_in(deep.path(), "k.conf"), opened);
+  EXPECT_EQ(run_in(deep.path(), "../abc/./k.conf"), opened);
   const std::string refused = greeting + "[ERROR] Setting file k.conf: its folder ";
-  const int three_up = chain[chain.size() - 4];
-  ASSERT_EQ(::fchmod(three_up, 0777), 0);
-  EXPECT_EQ(run_in(deep, "k.conf", false), refused + "../../.. may be written by others.\n");
-  ASSERT_EQ(::fchmod(three_up, 0755), 0);
-  ASSERT_EQ(::fchmod(chain.back(), 0777), 0);
-  EXPECT_EQ(run_in(deep, "k.conf", false), refused + ". may be written by others.\n");
-  ASSERT_EQ(::fchmod(chain.back(), 0755), 0);
-  ASSERT_EQ(::unlinkat(chain.back(), "k.conf", 0), 0);
-  for (std::size_t i = chain.size() - 1; i > 0; --i) {
-    ::close(chain[i]);
-    ASSERT_EQ(::unlinkat(chain[i - 1], "abc", AT_REMOVEDIR), 0);
-  }
-  ::close(chain[0]);
+  ASSERT_EQ(::fchmod(deep.folder(3), 0777), 0);
+  EXPECT_EQ(run_in(deep.path(), "k.conf"), refused + "../../.. may be written by others.\n");
+  ASSERT_EQ(::fchmod(deep.folder(3), 0755), 0);
+  ASSERT_EQ(::fchmod(deep.folder(0), 0777), 0);
+  EXPECT_EQ(run_in(deep.path(), "k.conf"), refused + ". may be written by others.\n");
 }
 
 // The kernel's own limit on links in a path: 40 are followed, the 41st refused.
@@ -612,13 +635,7 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
     options.environment = {{"KASSIRO_CONFIG", row.path}};
     options.directory = files.path("");
     options.user = user;
-    bool fed = false;
-    const auto feed = [&] {
-      const std::string_view input = fed ? "" : "42\n4\n";
-      fed = true;
-      return input;
-    };
-    const test::Outcome run = test::run_program(program, feed, options);
+    const test::Outcome run = test::run_program(program, "42\n4\n", options);
     EXPECT_EQ(run.out, row.expected);
     EXPECT_TRUE(run.exited_zero());
   }
@@ -644,38 +661,21 @@ TEST_F(KassiroSetting, NoFolderOfItsOwnIsSaid) {
 // Run from a folder whose path leaves no room for the default setting's beside it, kassiro
 // says that the path is too long, not that its folder is unknown.
 TEST_F(KassiroSetting, TooLongAPathBesideItsFolderIsSaid) {
-  // Folders down to a path of 4,085 bytes, made through descriptors, with a copy of kassiro:
-  // the program's path fits in 4,096 bytes, the setting's beside it does not.
-  std::vector<int> chain{::open(files.path("").c_str(), O_DIRECTORY | O_CLOEXEC)};
-  std::string folder = files.path("");
-  std::vector<std::string> names;
-  while (folder.size() < 4085) {
-    names.emplace_back(std::min<std::size_t>(200, 4085 - folder.size() - 1), 'f');
-    ASSERT_EQ(::mkdirat(chain.back(), names.back().c_str(), 0755), 0);
-    chain.push_back(::openat(chain.back(), names.back().c_str(), O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(chain.back(), 0);
-    folder += "/" + names.back();
+  // Folders down to a path of 4,085 bytes, with a copy of kassiro: the program's path fits
+  // in 4,096 bytes, the setting's beside it does not.
+  FolderChain chain(files.path(""));
+  while (chain.path().size() < 4085) {
+    chain.add(std::string(std::min<std::size_t>(200, 4085 - chain.path().size() - 1), 'f'));
   }
   std::ifstream program(KASSIRO_PATH, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(program)), {});
-  const int copy = ::openat(chain.back(), "kassiro", O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
-  ASSERT_GE(copy, 0);
-  ASSERT_EQ(::write(copy, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(copy);
+  chain.write("kassiro", std::string((std::istreambuf_iterator<char>(program)), {}), 0755);
   test::Options options;
   options.environment = {{"KASSIRO_CONFIG", std::nullopt}};
-  options.directory = folder;
-  const auto run = test::run_program(
-      "./kassiro", [] { return std::string_view(); }, options);
-  EXPECT_EQ(run.out, greeting +
-                         "[ERROR] Cannot find the setting file: the path beside the program's "
-                         "own folder is too long.\n");
-  ASSERT_EQ(::unlinkat(chain.back(), "kassiro", 0), 0);
-  for (std::size_t i = chain.size() - 1; i > 0; --i) {
-    ::close(chain[i]);
-    ASSERT_EQ(::unlinkat(chain[i - 1], names[i - 1].c_str(), AT_REMOVEDIR), 0);
-  }
-  ::close(chain[0]);
+  options.directory = chain.path();
+  EXPECT_EQ(test::run_program("./kassiro", "", options).out,
+            greeting +
+                "[ERROR] Cannot find the setting file: the path beside the program's own "
+                "folder is too long.\n");
 }
 
 // Another user swaps a link in a folder of theirs, again and again, between a trusted folder and

@@ -539,6 +539,17 @@ TEST_P(PasswordStop, ShowsThePromptAgainForANewEntry) {
   expect_modes(terminal.modes(), terminal.modes_at_start());
 }
 
+// The password, the menu's Exit and a key at the pause: the visit ends with status 0, which it
+// does only where the password typed is the whole of what was read.
+void type_password_and_leave(test::Terminal& terminal) {
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
+  terminal.type("4\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  terminal.type(" ");
+  EXPECT_EQ(terminal.wait_status(), 0);
+}
+
 // Where digits of the password had reached the program when it was stopped (after Ctrl-D in
 // canonical mode; at once in non-canonical and raw modes), the entry starts anew after the
 // continue: the password typed then is the whole of it.
@@ -575,12 +586,7 @@ TEST_P(PasswordDigitsStop, StartsTheEntryAnew) {
     terminal.type("\x1a");
   }
   ASSERT_TRUE(terminal.wait_for("[queued 0]\r\n" + texts::password)) << terminal.screen();
-  terminal.type("5807\n");
-  ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
-  terminal.type("4\n");
-  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
-  terminal.type(" ");
-  EXPECT_EQ(terminal.wait_status(), 0);
+  type_password_and_leave(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PasswordDigitsStop,
@@ -592,9 +598,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, PasswordDigitsStop,
                            return std::string(info.param.name);
                          });
 
-// A stop and a continue the moment the prompt is on the screen, before the program waits for
-// the typing, show the prompt again all the same: with the program pinned to one CPU, a stop
-// sent as soon as the prompt shows falls between the prompt's write and the wait most times.
+// A stop and a continue the moment the prompt is on the screen show the prompt again, every
+// time. The test and the program share one CPU, so that a stop sent as soon as the prompt
+// shows may fall between the prompt's write and the wait; this machine has not been seen to
+// put it there, so a stop inside the wait is what this surely covers.
 TEST(PasswordStopAtThePrompt, ShowsThePromptAgainEveryTime) {
   ::unsetenv("KASSIRO_CONFIG");
   test::Start start = with_job_control();
@@ -616,12 +623,7 @@ TEST(PasswordStopAtThePrompt, ShowsThePromptAgainEveryTime) {
     ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
     terminal.signal(SIGTSTP);
     ASSERT_TRUE(terminal.wait_for("[stopped]\r\n" + texts::password)) << terminal.screen();
-    terminal.type("5807\n");
-    ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
-    terminal.type("4\n");
-    ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
-    terminal.type(" ");
-    EXPECT_EQ(terminal.wait_status(), 0);
+    type_password_and_leave(terminal);
   }
   ::sched_setaffinity(0, sizeof before, &before);
 }

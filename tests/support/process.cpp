@@ -44,18 +44,22 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-Outcome run_program(const std::string& path, std::string_view input, const Environment& environment,
-                    int seconds) {
+Outcome run_program(const std::string& path, std::string_view input, const Options& options) {
   bool given = false;
   const Feed once = [&]() -> std::string_view {
     if (given) return {};
     given = true;
     return input;
   };
+  return run_program(path, once, options);
+}
+
+Outcome run_program(const std::string& path, std::string_view input, const Environment& environment,
+                    int seconds) {
   Options options;
   options.environment = environment;
   options.seconds = seconds;
-  return run_program(path, once, options);
+  return run_program(path, input, options);
 }
 
 namespace {

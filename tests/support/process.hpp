@@ -77,6 +77,9 @@ inline std::string program_line(const std::string& path) {
 // that hangs fails its test instead of stopping the suite.
 Outcome run_program(const std::string& path, const Feed& feed, const Options& options);
 
+// The same, with `input` as the whole of it.
+Outcome run_program(const std::string& path, std::string_view input, const Options& options);
+
 Outcome run_program(const std::string& path, std::string_view input,
                     const Environment& environment = {}, int seconds = 60);
 
