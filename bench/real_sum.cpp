@@ -2,6 +2,7 @@
 #include "console/console.hpp"
 
 int main() {
+  console::ignore_write_signals();
   console::Console console;
   double sum = 0;
   for (;;) {

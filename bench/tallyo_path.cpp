@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
+  console::ignore_write_signals();
   console::Console console;
   tallyo::dialogue(console.in, console.out);
   console.out.flush();

@@ -3,6 +3,7 @@
 #include "kassiro/setting.hpp"
 
 int main() {
+  console::ignore_write_signals();
   console::Console console;
   const kassiro::Setting setting = kassiro::load_setting(KASSIRO_SETTING);
   kassiro::dialogue(console.in, console.out, setting);

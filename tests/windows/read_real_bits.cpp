@@ -8,6 +8,7 @@
 #include "console/console.hpp"
 
 int main() {
+  console::ignore_write_signals();
   console::Console console;
   for (;;) {
     const auto r = console.in.read_real();

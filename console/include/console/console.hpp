@@ -14,7 +14,7 @@ class StandardInput final : public Source {
   // Where standard input is a regular file, moves its offset back by `count` characters read
   // but not taken, so that the next program reading the same open file starts right after
   // the last character taken. From a pipe or a terminal they are gone.
-  void give_back(std::size_t count) noexcept;
+  void return_unread(std::size_t count) noexcept;
 
  private:
   bool restarted_ = false;
@@ -24,9 +24,12 @@ class StandardInput final : public Source {
 // away is such a failure too, not a reason to end the program.
 class StandardOutput final : public Sink {
  public:
-  StandardOutput() noexcept;
   bool write(const char* data, std::size_t size) override;
 };
+
+// The first step of every program: a write to a pipe that nobody reads, or past the limit of a
+// file's size, fails as any failed write does instead of ending the program.
+void ignore_write_signals() noexcept;
 
 // The console of the process: its standard streams, with input tied to output so that what
 // was written is on the screen before a read waits.

@@ -29,6 +29,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
     } else if (n == 0 || errno != EINTR) {
       return false;
+    } else {
+      // Interrupted: a signal noted while the terminal's modes are changed acts now.
+      posix::act_on_signals();
     }
   }
   return true;
@@ -55,48 +58,96 @@ int wait_readable(int fd, const timespec* limit, const sigset_t& waiting, bool& 
 #endif
 }
 
-// The modes of the terminal while the password is typed; empty while it is shown.
-std::optional<posix::TerminalModes> hidden_typing;
-
-}  // namespace
-
-std::size_t StandardInput::read(char* buffer, std::size_t size) {
-  if (hidden_typing) {
-    // The entry waits as the pause does: with the caught signals blocked but inside the wait,
-    // and with a look before every wait whether a stop and a continue came, however short
-    // before it, after which the entry starts anew.
+// A read and a write of the terminal wait with the caught signals blocked but inside the
+// wait (ppoll): a signal acts on the main line, before the next wait, never between a look
+// and a wait. `waiting` is the mask inside the wait.
+class TerminalWaits {
+ public:
+  TerminalWaits() noexcept {
     sigset_t caught;
     sigemptyset(&caught);
     posix::add_caught_signals(caught);
-    sigset_t waiting;
-    ::sigprocmask(SIG_BLOCK, &caught, &waiting);
-    std::size_t got = 0;
+    ::sigprocmask(SIG_BLOCK, &caught, &waiting_);
+  }
+  ~TerminalWaits() { ::sigprocmask(SIG_SETMASK, &waiting_, nullptr); }
+  TerminalWaits(const TerminalWaits&) = delete;
+  TerminalWaits& operator=(const TerminalWaits&) = delete;
+
+  const sigset_t& waiting() const noexcept { return waiting_; }
+
+  // Writes with the caught signals free to act, so that a write that output stopped by XOFF
+  // holds up keeps no signal from ending the program.
+  bool write(std::string_view text) const {
+    sigset_t blocked;
+    ::sigprocmask(SIG_SETMASK, &waiting_, &blocked);
+    const bool written = write_all(STDOUT_FILENO, text);
+    ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    return written;
+  }
+
+ private:
+  sigset_t waiting_;
+};
+
+// The password's entry: the terminal's modes while it is typed, and its reads.
+class HiddenEntry {
+ public:
+  // No echo, but the line end that ends the typing still moves to the next line.
+  HiddenEntry() noexcept : modes_(STDIN_FILENO, unseen()) {}
+
+  bool ok() const noexcept { return modes_.ok(); }
+
+  // Reads as the pause waits, with a look before every wait whether a stop and a continue
+  // came, however short before it; then it reads nothing and `restarted` is set.
+  std::size_t read(char* buffer, std::size_t size, bool& restarted) {
+    const TerminalWaits waits;
     for (;;) {
-      if (hidden_typing->take_restarted()) {
-        restarted_ = true;
-        break;
+      if (modes_.take_restarted()) {
+        restarted = true;
+        return 0;
       }
       // In the background only a read brings the stop (SIGTTIN) that waits for the front.
       const bool in_front = posix::in_front(STDIN_FILENO);
       if (in_front) {
         bool hung_up = false;
-        const int n = wait_readable(STDIN_FILENO, nullptr, waiting, hung_up);
+        const int n = wait_readable(STDIN_FILENO, nullptr, waits.waiting(), hung_up);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
+        if (n < 0) return 0;
       } else {
-        ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
+        ::sigprocmask(SIG_SETMASK, &waits.waiting(), nullptr);
       }
       const ssize_t read = ::read(STDIN_FILENO, buffer, size);
-      if (!in_front) ::sigprocmask(SIG_BLOCK, &caught, nullptr);
-      if (read >= 0) {
-        got = static_cast<std::size_t>(read);
-        break;
+      const int read_errno = errno;
+      if (!in_front) {
+        sigset_t caught;
+        sigemptyset(&caught);
+        posix::add_caught_signals(caught);
+        ::sigprocmask(SIG_BLOCK, &caught, nullptr);
       }
-      if (errno != EINTR && errno != EAGAIN) break;
+      if (read >= 0) return static_cast<std::size_t>(read);
+      if (read_errno != EINTR && read_errno != EAGAIN) return 0;
     }
-    ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
-    return got;
   }
+
+ private:
+  static posix::ModeChange unseen() {
+    posix::ModeChange change;
+    change.lflag_off = ECHO | ECHOE | ECHOK;
+    change.lflag_on = ECHONL;
+    change.secret = true;
+    return change;
+  }
+
+  posix::TerminalModes modes_;
+};
+
+// The entry while the password is typed; empty while the typing is shown.
+std::optional<HiddenEntry> hidden_entry;
+
+}  // namespace
+
+std::size_t StandardInput::read(char* buffer, std::size_t size) {
+  if (hidden_entry) return hidden_entry->read(buffer, size, restarted_);
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -115,26 +166,27 @@ bool StandardInput::entry_restarted() {
   return restarted;
 }
 
-// No echo, but the line end that ends the typing still moves to the next line. As a careful
-// reader of a secret does it: what was typed before is dropped, and so is what was typed so
-// far when a signal makes the program give the terminal back.
+// As a careful reader of a secret does it: what was typed before is dropped, and so is what
+// was typed so far when a signal makes the program give the terminal back.
 void StandardInput::hide_typing(bool hidden) {
   if (!hidden) {
-    hidden_typing.reset();
+    hidden_entry.reset();
     return;
   }
-  if (hidden_typing || ::isatty(STDIN_FILENO) != 1) return;
-  posix::ModeChange unseen;
-  unseen.lflag_off = ECHO | ECHOE | ECHOK;
-  unseen.lflag_on = ECHONL;
-  unseen.secret = true;
-  hidden_typing.emplace(STDIN_FILENO, unseen);
-  if (!hidden_typing->ok()) hidden_typing.reset();
+  if (hidden_entry || ::isatty(STDIN_FILENO) != 1) return;
+  hidden_entry.emplace();
+  if (!hidden_entry->ok()) hidden_entry.reset();
+}
+
+void StandardInput::return_unread(std::size_t count) noexcept {
+  struct stat info;
+  if (count == 0 || ::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  static_cast<void>(::lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR));
 }
 
 // With SIGPIPE and SIGXFSZ ignored, a write to a pipe that nobody reads or past the limit of
 // a file's size fails like any other failed write, instead of killing the program.
-StandardOutput::StandardOutput() noexcept {
+void ignore_write_signals() noexcept {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 }
@@ -158,116 +210,137 @@ int signal_for(unsigned char key, const termios& modes) {
 // once, a slow line a little apart.
 constexpr int rest_of_a_key_ms = 50;
 
-enum class Wait { readable, timed_out, restarted, gone };
-
-// Waits up to `ms` (-1: for ever) for the terminal to have a byte. The caught signals act only
-// inside the wait, which `waiting` unblocks.
-Wait wait_for_input(posix::TerminalModes& modes, const sigset_t& waiting, int ms) {
-  for (;;) {
-    // A timed wait, for the rest of a key, leaves a continue to the next wait for a key.
-    if (ms < 0 && modes.take_restarted()) return Wait::restarted;
-    timespec limit{ms / 1000, (ms % 1000) * 1000000L};
-    bool hung_up = false;
-    const int n = wait_readable(STDIN_FILENO, ms < 0 ? nullptr : &limit, waiting, hung_up);
-    if (n > 0) return hung_up ? Wait::gone : Wait::readable;
-    if (n == 0) return Wait::timed_out;
-    if (errno != EINTR) return Wait::gone;
-    // Continued in the background: the terminal belongs to the job in front.
-    if (!posix::in_front(STDIN_FILENO)) return Wait::gone;
-    if (ms >= 0) return Wait::timed_out;
-  }
-}
-
-// Writes to the terminal with the caught signals free to act, so that a write that output
-// stopped by XOFF holds up keeps no signal from ending the program.
-bool write_waiting(std::string_view text, const sigset_t& waiting) {
-  sigset_t blocked;
-  ::sigprocmask(SIG_SETMASK, &waiting, &blocked);
-  const bool written = write_all(STDOUT_FILENO, text);
-  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-  return written;
-}
-
 constexpr int no_byte = -1;  // none now
 constexpr int no_more = -2;  // the terminal has no more input, or it failed
 
-// One byte of the terminal.
-int read_byte() {
-  for (;;) {
-    unsigned char byte;
-    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) return byte;
-    // A descriptor that another program left non-blocking: poll() has said there is a byte,
-    // and a spurious EAGAIN only means there is none after all.
-    if (n < 0 && errno == EAGAIN) return no_byte;
-    if (n == 0 || errno != EINTR) return no_more;
-  }
-}
-
-// The next byte of a key whose first byte has come, if it comes soon.
-int next_byte_of_key(posix::TerminalModes& modes, const sigset_t& waiting) {
-  if (wait_for_input(modes, waiting, rest_of_a_key_ms) != Wait::readable) return -1;
-  return read_byte();
-}
-
-// Takes the rest of a key that sends several bytes: an escape sequence (CSI or SS3, as arrow
-// and function keys send them, or ESC and a character, as Alt and a key), or the rest of a
-// UTF-8 character, so that none of it is left for the next program.
-void take_rest_of_key(int first, posix::TerminalModes& modes, const sigset_t& waiting) {
-  if (first == 0x1B) {
-    const int second = next_byte_of_key(modes, waiting);
-    if (second == '[') {
-      // Parameters and intermediates up to the final byte; "ESC [ [" and a letter is the
-      // Linux console's form of a function key.
-      int c = next_byte_of_key(modes, waiting);
-      if (c == '[') {
-        next_byte_of_key(modes, waiting);
-        return;
-      }
-      for (int i = 0; i < 32 && c >= 0x20 && c <= 0x3F; ++i) c = next_byte_of_key(modes, waiting);
-    } else if (second == 'O') {
-      next_byte_of_key(modes, waiting);
-    } else if (second == 0x1B || second >= 0xC0) {
-      // Alt with an arrow or function key, as PuTTY and rxvt send it (ESC ESC [ A), or with
-      // a UTF-8 character: the ESC, then the whole of that key.
-      take_rest_of_key(second, modes, waiting);
-    }
-    return;
-  }
-  // A UTF-8 lead byte says how many bytes follow it.
-  const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
-  for (int i = 0; i < more; ++i) {
-    const int c = next_byte_of_key(modes, waiting);
-    if (c < 0x80 || c > 0xBF) return;
-  }
-}
-
 constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
 
-void pause_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
-  if (!write_waiting(pause_prompt, waiting)) return;
-  for (;;) {
-    const Wait wait = wait_for_input(modes, waiting, -1);
-    if (wait == Wait::restarted) {
-      // Someone else has had the terminal: the prompt again, on a fresh line.
-      if (!write_waiting("\n", waiting) || !write_waiting(pause_prompt, waiting)) return;
-      continue;
+// The closing pause's reader of one key press: the terminal in its one-key modes, and the
+// waits for a key and for the rest of it.
+class KeyReader {
+ public:
+  KeyReader() noexcept : modes_(STDIN_FILENO, one_key()) {}
+
+  // Shows the prompt and waits for a key, which it takes whole.
+  void pause() {
+    if (!modes_.applied()) return;
+    if (!waits_.write(pause_prompt)) return;
+    for (;;) {
+      const Wait wait = wait_for_input(-1);
+      if (wait == Wait::restarted) {
+        // Someone else has had the terminal: the prompt again, on a fresh line.
+        if (!waits_.write("\n") || !waits_.write(pause_prompt)) return;
+        continue;
+      }
+      if (wait != Wait::readable) return;
+      const int key = read_byte();
+      if (key == no_byte) continue;
+      if (key == no_more) break;
+      const int signal = signal_for(static_cast<unsigned char>(key), modes_.saved());
+      if (signal == 0) {
+        take_rest_of_key(key);
+        break;
+      }
+      act_as_the_terminal(key, signal);
     }
-    if (wait != Wait::readable) return;
-    const int key = read_byte();
-    if (key == no_byte) continue;
-    if (key == no_more) break;
-    const int signal = signal_for(static_cast<unsigned char>(key), modes.saved());
-    if (signal == 0) {
-      take_rest_of_key(key, modes, waiting);
-      break;
+    waits_.write("\n");
+  }
+
+ private:
+  enum class Wait { readable, timed_out, restarted, gone };
+
+  // One key, unseen and without Enter; what was typed ahead is dropped first, and the modes
+  // are set before the prompt is shown, so that a key typed once it is seen counts.
+  static posix::ModeChange one_key() {
+    posix::ModeChange change;
+    change.lflag_off = ICANON | ECHO | ISIG | IEXTEN;
+    change.one_key = true;
+    return change;
+  }
+
+  // Waits up to `ms` (-1: for ever) for the terminal to have a byte. A timed wait, for the
+  // rest of a key, acts on a signal too, but leaves a continue to the next wait for a key.
+  Wait wait_for_input(int ms) {
+    for (;;) {
+      if (ms < 0) {
+        if (modes_.take_restarted()) return Wait::restarted;
+      } else {
+        modes_.act_on_signals();
+      }
+      // Continued in the background: the terminal belongs to the job in front.
+      if (!modes_.applied()) return Wait::gone;
+      timespec limit{ms / 1000, (ms % 1000) * 1000000L};
+      bool hung_up = false;
+      const int n =
+          wait_readable(STDIN_FILENO, ms < 0 ? nullptr : &limit, waits_.waiting(), hung_up);
+      if (n > 0) return hung_up ? Wait::gone : Wait::readable;
+      if (n == 0) return Wait::timed_out;
+      if (errno != EINTR) return Wait::gone;
+      if (ms >= 0) {
+        modes_.act_on_signals();
+        return modes_.applied() ? Wait::timed_out : Wait::gone;
+      }
     }
-    // The signal keys come in as keys, so that the terminal is set back before their signal
-    // acts; they do what the terminal would have done: drop what was typed, restart output
-    // that Ctrl-S stopped, show the key (^C) where ECHOCTL says so, and send the signal to
-    // the program's process group, where it acts inside the next wait, or not at all where
-    // it was blocked or ignored from the start.
-    const termios& saved = modes.saved();
+  }
+
+  // One byte of the terminal.
+  static int read_byte() {
+    for (;;) {
+      unsigned char byte;
+      const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+      if (n == 1) return byte;
+      // A descriptor that another program left non-blocking: poll() has said there is a
+      // byte, and a spurious EAGAIN only means there is none after all.
+      if (n < 0 && errno == EAGAIN) return no_byte;
+      if (n == 0 || errno != EINTR) return no_more;
+    }
+  }
+
+  // The next byte of a key whose first byte has come, if it comes soon.
+  int next_byte_of_key() {
+    if (wait_for_input(rest_of_a_key_ms) != Wait::readable) return no_byte;
+    return read_byte();
+  }
+
+  // Takes the rest of a key that sends several bytes: an escape sequence (CSI or SS3, as
+  // arrow and function keys send them, or ESC and a character, as Alt and a key), or the
+  // rest of a UTF-8 character, so that none of it is left for the next program.
+  void take_rest_of_key(int first) {
+    if (first == 0x1B) {
+      const int second = next_byte_of_key();
+      if (second == '[') {
+        // Parameters and intermediates up to the final byte; "ESC [ [" and a letter is the
+        // Linux console's form of a function key.
+        int c = next_byte_of_key();
+        if (c == '[') {
+          next_byte_of_key();
+          return;
+        }
+        for (int i = 0; i < 32 && c >= 0x20 && c <= 0x3F; ++i) c = next_byte_of_key();
+      } else if (second == 'O') {
+        next_byte_of_key();
+      } else if (second == 0x1B || second >= 0xC0) {
+        // Alt with an arrow or function key, as PuTTY and rxvt send it (ESC ESC [ A), or
+        // with a UTF-8 character: the ESC, then the whole of that key.
+        take_rest_of_key(second);
+      }
+      return;
+    }
+    // A UTF-8 lead byte says how many bytes follow it.
+    const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+    for (int i = 0; i < more; ++i) {
+      const int c = next_byte_of_key();
+      if (c < 0x80 || c > 0xBF) return;
+    }
+  }
+
+  // The signal keys come in as keys, so that the terminal is set back before their signal
+  // acts; they do what the terminal would have done: drop what was typed, restart output
+  // that Ctrl-S stopped, show the key (^C) where ECHOCTL says so, and send the signal to the
+  // program's process group, where it acts inside the next wait, or not at all where it was
+  // blocked or ignored from the start.
+  void act_as_the_terminal(int key, int signal) {
+    const termios& saved = modes_.saved();
     if ((saved.c_lflag & NOFLSH) == 0) ::tcflush(STDIN_FILENO, TCIFLUSH);
     if ((saved.c_iflag & IXON) != 0) {
       // Linux's TCOON only undoes a TCOOFF; after one, it undoes a Ctrl-S too.
@@ -278,45 +351,28 @@ void pause_for_key(posix::TerminalModes& modes, const sigset_t& waiting) {
       const bool control = (key < 0x20 && key != '\t') || key == 0x7F;
       const char caret[] = {'^', static_cast<char>(key == 0x7F ? '?' : key | 0x40)};
       const char itself = static_cast<char>(key);
-      write_waiting(control && (saved.c_lflag & ECHOCTL) != 0 ? std::string_view(caret, 2)
-                                                              : std::string_view(&itself, 1),
-                    waiting);
+      waits_.write(control && (saved.c_lflag & ECHOCTL) != 0 ? std::string_view(caret, 2)
+                                                             : std::string_view(&itself, 1));
     }
     ::kill(0, signal);
   }
-  write_waiting("\n", waiting);
-}
+
+  // Blocks the caught signals before the modes are set, and unblocks them after the modes
+  // are put back: a signal that came after the key acts then, with the terminal as it was.
+  TerminalWaits waits_;
+  posix::TerminalModes modes_;
+};
 
 }  // namespace
 
-void StandardInput::give_back(std::size_t count) noexcept {
-  struct stat info;
-  if (count == 0 || ::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  static_cast<void>(::lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR));
-}
-
 void closing_pause(Console& console) {
   console.out.flush();
-  console.input_source.give_back(console.in.unread());
+  console.input_source.return_unread(console.in.unread());
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return;
   // A job in the background leaves the terminal, its modes and its input to the one in front.
   if (!posix::in_front(STDIN_FILENO)) return;
-  sigset_t caught;
-  sigemptyset(&caught);
-  posix::add_caught_signals(caught);
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &caught, &before);
-  {
-    // One key, unseen and without Enter; what was typed ahead is dropped first, and the
-    // modes are set before the prompt is shown, so that a key typed once it is seen counts.
-    posix::ModeChange one_key;
-    one_key.lflag_off = ICANON | ECHO | ISIG | IEXTEN;
-    one_key.one_key = true;
-    posix::TerminalModes modes(STDIN_FILENO, one_key);
-    if (modes.applied()) pause_for_key(modes, before);
-  }
-  // A signal that came after the key acts now, with the terminal as it was.
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  KeyReader keys;
+  keys.pause();
 }
 
 }  // namespace console

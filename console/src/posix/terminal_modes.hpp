@@ -32,12 +32,18 @@ struct ModeChange {
 // never wait for output to drain, so that output stopped by XOFF keeps nothing from ending.
 //
 // While one exists, every signal whose default action ends or stops the program, and that was
-// not ignored at the start, is caught (all but SIGKILL and SIGSTOP, which cannot be): the
-// modes are put back first, then the signal is raised again with its default action, so that
-// the parent sees the real reason. Only one may exist at a time.
+// not ignored at the start, is caught (all but SIGKILL and SIGSTOP, which cannot be), and so is
+// SIGCONT. The handler only notes the signal; the program acts on it in its own line, in
+// act_on_signals(): the modes are put back, the signal is sent again with the disposition the
+// program had before, so that the parent sees the real reason, and after a stop the modes are
+// taken again. Only faults, after which the program cannot go on (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGSYS, SIGTRAP, and SIGABRT, as abort() never returns), put the modes back in their
+// handler. Only one may exist at a time.
 class TerminalModes {
  public:
   TerminalModes(int fd, const ModeChange& change) noexcept;
+  // Acts on the signals noted so far, then puts the modes back; what was typed after the last
+  // read stays for the next one.
   ~TerminalModes();
   TerminalModes(const TerminalModes&) = delete;
   TerminalModes& operator=(const TerminalModes&) = delete;
@@ -49,12 +55,31 @@ class TerminalModes {
   // The modes found, to be put back; valid once applied.
   const termios& saved() const noexcept;
 
-  // True once after each continue after which the modes were set anew.
+  // Acts on every signal noted since the last time, in the order of their numbers. Returns
+  // only where none of them ended the program.
+  void act_on_signals() noexcept;
+  // Acts on the signals noted, then true once after each continue after which the modes
+  // were set anew.
   bool take_restarted() noexcept;
 
  private:
+  void apply(const termios& found, bool drop);
+  void restore_modes();
+  void take_again(bool continued);
+  void deliver(int signal);
+
   bool ok_ = false;
+  int fd_ = -1;
+  ModeChange change_{};
+  termios changed_{};
+  bool restarted_ = false;
+  struct sigaction previous_[NSIG] {};
+  bool caught_[NSIG]{};
 };
+
+// For a read or write that a signal interrupted: acts on the signals noted for the
+// TerminalModes that exists, if one does.
+void act_on_signals() noexcept;
 
 // The signals that TerminalModes catches, SIGCONT among them: a caller that waits with them
 // blocked and unblocks them only inside its wait (ppoll) never misses one.

@@ -61,7 +61,8 @@ void StandardInput::hide_typing(bool hidden) {
   if (::GetConsoleMode(output, &mode)) ::WriteConsoleA(output, "\r\n", 2, &written, nullptr);
 }
 
-StandardOutput::StandardOutput() noexcept = default;
+// Windows has neither SIGPIPE nor SIGXFSZ: a failed write is a failed write already.
+void ignore_write_signals() noexcept {}
 
 bool StandardOutput::write(const char* data, std::size_t size) {
   while (size != 0) {
@@ -76,7 +77,7 @@ bool StandardOutput::write(const char* data, std::size_t size) {
 
 // The descriptor is in text mode, where the characters read are not the file's bytes (CR LF
 // reads as one), so no offset can be computed from them: what was read ahead stays read.
-void StandardInput::give_back(std::size_t) noexcept {}
+void StandardInput::return_unread(std::size_t) noexcept {}
 
 void closing_pause(Console& console) {
   console.out.flush();
