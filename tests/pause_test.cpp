@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/kassiro_texts.hpp"
 #include "support/terminal.hpp"
@@ -147,6 +151,18 @@ TEST_P(PauseSignalKey, RestartsOutputStoppedByCtrlSAndShowsTheKey) {
   expect_modes_restored(terminal);
 }
 
+// A signal key signals the program's whole process group, as the terminal does: the other
+// member of the group ends by the same signal.
+TEST_P(PauseSignalKey, SignalsTheWholeProcessGroup) {
+  test::Start start;
+  start.group_witness = true;
+  test::Terminal terminal(KURVANA_PATH, start);
+  reach_pause(terminal);
+  terminal.type(GetParam().key);
+  expect_ended_by(terminal, GetParam().signal);
+  EXPECT_EQ(terminal.witness_signal(), GetParam().signal) << "the program signalled itself alone";
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, PauseSignalKey,
                          testing::Values(SignalKey{"\x03", SIGINT}, SignalKey{"\x1c", SIGQUIT}),
                          [](const testing::TestParamInfo<SignalKey>& info) {
@@ -284,6 +300,19 @@ TEST_F(Pause, EveryStopGivesTheTerminalBack) {
   }
   EXPECT_EQ(terminal.screen().find("changed]"), std::string::npos) << terminal.screen();
   terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
+// Continued in the background (as by bg), the pause leaves the terminal to the job in front
+// and ends at once, without a key, with the modes as the shell set them.
+TEST_F(Pause, ContinuedInTheBackgroundItEndsAtOnce) {
+  test::Start start = with_job_control();
+  start.after_first_stop = test::Start::AfterStop::background;
+  test::Terminal terminal(KURVANA_PATH, start);
+  reach_pause(terminal);
+  terminal.type("\x1a");
+  ASSERT_TRUE(terminal.wait_for("[stopped]")) << terminal.screen();
   expect_exit_zero(terminal);
   expect_modes_restored(terminal);
 }
@@ -456,22 +485,116 @@ TEST_P(PauseKey, LeavesNothingOfTheKeyForTheNextReader) {
   EXPECT_NE(terminal.screen().find("after:ok."), std::string::npos) << terminal.screen();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, PauseKey,
-    testing::Values(KeyThenLine{"Letter", "x"}, KeyThenLine{"Arrow", "\x1b[A"},
-                    KeyThenLine{"FunctionKey", "\x1bOP"}, KeyThenLine{"Delete", "\x1b[3~"},
-                    KeyThenLine{"ShiftF5", "\x1b[15;2~"}, KeyThenLine{"AltX", "\x1bx"},
-                    KeyThenLine{"Umlaut", "\xc3\xbc"},
-                    // Alt with a key, as PuTTY and rxvt send it: ESC, then the key's sequence.
-                    KeyThenLine{"AltUp", "\x1b\x1b[A"}, KeyThenLine{"AltRight", "\x1b\x1b[C"},
-                    KeyThenLine{"AltF1", "\x1b\x1bOP"}, KeyThenLine{"AltF6", "\x1b\x1b[17~"},
-                    KeyThenLine{"AltDelete", "\x1b\x1b[3~"},
-                    // The Linux console's function keys, a four-byte character, and Alt with a
-                    // character of two bytes.
-                    KeyThenLine{"LinuxConsoleF1", "\x1b[[A"},
-                    KeyThenLine{"Emoji", "\xf0\x9f\x98\x80"},
-                    KeyThenLine{"AltUmlaut", "\x1b\xc3\xbc"}),
-    [](const testing::TestParamInfo<KeyThenLine>& info) { return std::string(info.param.name); });
+const KeyThenLine keys[] = {
+    {"Letter", "x"},
+    {"Arrow", "\x1b[A"},
+    {"FunctionKey", "\x1bOP"},
+    {"Delete", "\x1b[3~"},
+    {"ShiftF5", "\x1b[15;2~"},
+    {"AltX", "\x1bx"},
+    {"Umlaut", "\xc3\xbc"},
+    // Alt with a key, as PuTTY and rxvt send it: ESC, then the key's sequence.
+    {"AltUp", "\x1b\x1b[A"},
+    {"AltRight", "\x1b\x1b[C"},
+    {"AltF1", "\x1b\x1bOP"},
+    {"AltF6", "\x1b\x1b[17~"},
+    {"AltDelete", "\x1b\x1b[3~"},
+    // The Linux console's function keys, a four-byte character, and Alt with a character of
+    // two bytes.
+    {"LinuxConsoleF1", "\x1b[[A"},
+    {"Emoji", "\xf0\x9f\x98\x80"},
+    {"AltUmlaut", "\x1b\xc3\xbc"}};
+
+std::string key_name(const testing::TestParamInfo<KeyThenLine>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PauseKey, testing::ValuesIn(keys), key_name);
+
+// Where the process that runs the program waits: in ppoll, with a time limit or without, and
+// how many bytes it has read so far (/proc).
+struct Waiting {
+  bool in_ppoll = false;
+  bool timed = false;
+  unsigned long long bytes_read = 0;
+};
+
+// ppoll's number as /proc shows it: under qemu-user that of the host's own call, which qemu
+// makes for the program's (x86-64, where this project's cross builds are tested).
+#ifdef PROGRAM_EMULATOR
+constexpr long ppoll_call = 271;
+#else
+constexpr long ppoll_call = SYS_ppoll;
+#endif
+
+Waiting waiting_of(pid_t pid) {
+  Waiting w;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/";
+  std::ifstream call(dir + "syscall");
+  long number = -1;
+  std::string fds, count, limit;
+  if (call >> number >> fds >> count >> limit) {
+    w.in_ppoll = number == ppoll_call;
+    w.timed = limit != "0x0";
+  }
+  std::ifstream io(dir + "io");
+  std::string name;
+  unsigned long long value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") w.bytes_read = value;
+  }
+  return w;
+}
+
+// Waits until the process waits in ppoll as `wanted` says, having read `bytes` bytes.
+bool wait_until_waiting(pid_t pid, bool timed, unsigned long long bytes, int milliseconds = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Waiting w = waiting_of(pid);
+    if (w.in_ppoll && w.timed == timed && w.bytes_read == bytes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A key whose bytes come one at a time, each once the pause has taken the one before and waits
+// for the next, counts once, whole: the pause allows the rest of a key time to come. (The
+// program here allows a minute, so that this holds on a machine however loaded.)
+class PauseKeyApart : public Pause, public testing::WithParamInterface<KeyThenLine> {};
+
+TEST_P(PauseKeyApart, TakesTheKeyWhoseBytesComeOneByOne) {
+  test::Terminal terminal(std::vector<std::string>{
+      "/bin/sh", "-c",
+      test::program_line(SLOW_KEY_PAUSE_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  const std::size_t at = terminal.screen().find("pid ");
+  ASSERT_NE(at, std::string::npos) << terminal.screen();
+  const pid_t pid = std::stoi(terminal.screen().substr(at + 4));
+  ASSERT_TRUE(wait_until_waiting(pid, false, waiting_of(pid).bytes_read)) << "no wait for a key";
+  const unsigned long long before = waiting_of(pid).bytes_read;
+  const std::string_view key = GetParam().key;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    terminal.type(key.substr(i, 1));
+    if (i + 1 < key.size()) {
+      ASSERT_TRUE(wait_until_waiting(pid, true, before + i + 1))
+          << "no wait for the rest of the key after byte " << i;
+    }
+  }
+  terminal.type("hello\n");
+  ASSERT_TRUE(terminal.wait_for("after:")) << terminal.screen();
+  EXPECT_EQ(terminal.wait_status(), 0);
+  EXPECT_NE(terminal.screen().find("after:hello."), std::string::npos) << terminal.screen();
+}
+
+std::vector<KeyThenLine> keys_of_several_bytes() {
+  std::vector<KeyThenLine> several;
+  for (const KeyThenLine& k : keys) {
+    if (std::strlen(k.key) > 1) several.push_back(k);
+  }
+  return several;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PauseKeyApart, testing::ValuesIn(keys_of_several_bytes()), key_name);
 
 }  // namespace
 
@@ -539,15 +662,19 @@ TEST_P(PasswordStop, ShowsThePromptAgainForANewEntry) {
   expect_modes(terminal.modes(), terminal.modes_at_start());
 }
 
-// The password, the menu's Exit and a key at the pause: the visit ends with status 0, which it
-// does only where the password typed is the whole of what was read.
-void type_password_and_leave(test::Terminal& terminal) {
-  terminal.type("5807\n");
+// The password (or its last keys), the menu's Exit and a key at the pause: the visit ends with
+// status 0, which it does only where the password typed is the whole of what was read.
+void type_password_and_leave_after(test::Terminal& terminal, const std::string& typed) {
+  terminal.type(typed);
   ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
   terminal.type("4\n");
   ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
   terminal.type(" ");
   EXPECT_EQ(terminal.wait_status(), 0);
+}
+
+void type_password_and_leave(test::Terminal& terminal) {
+  type_password_and_leave_after(terminal, "5807\n");
 }
 
 // Where digits of the password had reached the program when it was stopped (after Ctrl-D in
@@ -626,6 +753,85 @@ TEST(PasswordStopAtThePrompt, ShowsThePromptAgainEveryTime) {
     type_password_and_leave(terminal);
   }
   ::sched_setaffinity(0, sizeof before, &before);
+}
+
+// A stop that comes anywhere between the prompt's write and the entry's wait for the typing
+// (the program here stops itself there, three times) shows the prompt again after each
+// continue, and the password typed then is read.
+class PasswordStopBeforeTheWait : public testing::TestWithParam<const char*> {};
+
+TEST_P(PasswordStopBeforeTheWait, ShowsThePromptAgainEachTime) {
+  std::vector<std::string> command = test::program_command(ENTRY_STOPS_PATH);
+  command.emplace_back(GetParam());
+  test::Terminal terminal(command, with_job_control());
+  ASSERT_TRUE(terminal.wait_for("[stopped]\r\n" + texts::password, 10000, 3)) << terminal.screen();
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("read 5807")) << terminal.screen();
+  EXPECT_EQ(terminal.wait_status(), 0);
+  EXPECT_EQ(test::occurrences(terminal.screen(), texts::password), 4) << terminal.screen();
+  expect_modes(terminal.modes(), terminal.modes_at_start());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, PasswordStopBeforeTheWait,
+                         testing::Values("after-write", "before-read"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "AfterThePromptsWrite"
+                                                              : "AsTheReadStarts");
+                         });
+
+// What is typed while the program is stopped is no part of the password: the entry after the
+// continue starts from nothing.
+TEST(PasswordStopped, TypingWhileStoppedIsDropped) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Start start = with_job_control();
+  start.after_first_stop = test::Start::AfterStop::front_on_sigusr1;
+  test::Terminal terminal(KASSIRO_PATH, start);
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+  terminal.type("\x1a");
+  ASSERT_TRUE(terminal.wait_for("[waiting]")) << terminal.screen();
+  // Echoed in the modes of the start: in the terminal's input queue.
+  terminal.type("1234\n");
+  ASSERT_TRUE(terminal.wait_for("1234\r\n")) << terminal.screen();
+  terminal.signal(SIGUSR1);
+  ASSERT_TRUE(terminal.wait_for(texts::password, 10000, 2)) << terminal.screen();
+  type_password_and_leave(terminal);
+  expect_modes(terminal.modes(), terminal.modes_at_start());
+}
+
+// A resize or a child's end while the password is typed drops none of it: the digits typed
+// before and after them make the password.
+TEST(PasswordEntry, ResizesAndChildrensEndsDropNothing) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Terminal terminal(KASSIRO_PATH);
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+  const std::pair<const char*, int> steps[] = {{"5", SIGWINCH}, {"8", SIGCHLD}, {"0", SIGURG}};
+  for (const auto& [digit, signal] : steps) {
+    terminal.type(digit);
+    terminal.signal(signal);
+  }
+  type_password_and_leave_after(terminal, "7\n");
+}
+
+// In the background, where a read cannot stop it (SIGTTIN and SIGTTOU ignored), kassiro leaves
+// the terminal to the job in front: its modes as the line editor has them, and what was typed
+// there in the queue. Its read fails, and it ends.
+TEST(TerminalVisit, KassiroInTheBackgroundLeavesTheModesAndTheTypingAlone) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Start start = with_job_control();
+  start.in_background = true;
+  start.ignored = {SIGTTIN, SIGTTOU};
+  start.report_queue = true;
+  start.typed_before = "one\n";
+  test::Terminal terminal(KASSIRO_PATH, start);
+  ASSERT_TRUE(terminal.wait_for("[flags")) << terminal.screen();
+  EXPECT_EQ(terminal.wait_status(), 0);
+  EXPECT_NE(terminal.screen().find("[queued 4][flags kept]"), std::string::npos)
+      << terminal.screen();
+  termios line_editor = terminal.modes_at_start();
+  line_editor.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  line_editor.c_cc[VMIN] = 1;
+  line_editor.c_cc[VTIME] = 0;
+  expect_modes(terminal.modes(), line_editor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, PasswordStop,

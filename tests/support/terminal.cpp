@@ -40,6 +40,45 @@ void note(const std::string& text) {
   ::_exit(127);
 }
 
+int witness_out = -1;
+
+extern "C" void report_and_end(int signal) {
+  const unsigned char number = static_cast<unsigned char>(signal);
+  static_cast<void>(::write(witness_out, &number, 1));
+  ::_exit(0);
+}
+
+// In the forked child, before the program starts: a second member of its process group,
+// which holds the write end of `witness` open for as long as it lives.
+void start_witness(const int witness[2]) {
+  const pid_t pid = ::fork();
+  if (pid < 0) ::_exit(126);
+  if (pid == 0) {
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    // The session's end hangs up the group in front: only the signals asked about count.
+    witness_out = witness[1];
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGINT, report_and_end);
+    ::signal(SIGQUIT, report_and_end);
+    const pid_t self = ::getpid();
+    if (::write(witness[1], &self, sizeof self) != sizeof self) ::_exit(126);
+    // Off the terminal, so that it keeps nothing open when the program has ended.
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != witness[1]) ::close(fd);
+    }
+    for (;;) ::pause();
+  }
+  ::close(witness[0]);
+  ::close(witness[1]);
+}
+
 // The forked child's side of job control, as Start::job_control describes it.
 [[noreturn]] void run_under_job_control(const std::vector<std::string>& command,
                                         const Start& start) {
@@ -70,6 +109,12 @@ void note(const std::string& text) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &now);
     note("[queued " + std::to_string(queued) + "]");
   };
+  // SIGUSR1 tells the stand-in to continue the program; the program starts with the mask
+  // of the Start.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
   int go[2];
   if (::pipe(go) != 0) ::_exit(126);
   const pid_t pid = ::fork();
@@ -87,7 +132,7 @@ void note(const std::string& text) {
   ::close(go[0]);
   if (::write(go[1], "g", 1) != 1) ::_exit(126);
   int status = 0;
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (::waitpid(pid, &status, WUNTRACED) < 0) ::_exit(126);
     if (!WIFSTOPPED(status)) break;
     ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
@@ -97,7 +142,13 @@ void note(const std::string& text) {
     report_queue();
     left = modes_at_start;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &left);
-    ::tcsetpgrp(STDIN_FILENO, pid);
+    const Start::AfterStop after = first ? start.after_first_stop : Start::AfterStop::front;
+    if (after == Start::AfterStop::front_on_sigusr1) {
+      note("[waiting]");
+      int signal = 0;
+      if (::sigwait(&usr1, &signal) != 0) ::_exit(126);
+    }
+    if (after != Start::AfterStop::background) ::tcsetpgrp(STDIN_FILENO, pid);
     ::kill(-pid, SIGCONT);
   }
   ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
@@ -105,6 +156,7 @@ void note(const std::string& text) {
   note(::fcntl(STDIN_FILENO, F_GETFL) == flags_at_start ? "[flags kept]" : "[flags changed]");
   if (WIFSIGNALED(status)) {
     ::signal(WTERMSIG(status), SIG_DFL);
+    ::sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
     ::kill(::getpid(), WTERMSIG(status));
   }
   ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
@@ -118,6 +170,10 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
   // that the program cannot have changed them before.
   int go[2];
   if (::pipe(go) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  int witness[2] = {-1, -1};
+  if (start.group_witness && ::pipe(witness) != 0) {
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  }
   using Controlling = Start::Controlling;
   int other_slave = -1;
   if (start.controlling != Controlling::yes &&
@@ -134,6 +190,7 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {
     ::close(go[1]);
+    if (witness[1] >= 0) start_witness(witness);
     if (start.controlling == Controlling::none) ::setsid();
     if (other_slave >= 0) {
       for (int fd = 0; fd < 3; ++fd) ::dup2(other_slave, fd);
@@ -151,6 +208,14 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
   }
   ::close(go[0]);
   if (other_slave >= 0) ::close(other_slave);
+  if (witness[1] >= 0) {
+    ::close(witness[1]);
+    witness_ = witness[0];
+    // The witness's first word is its process ID.
+    if (::read(witness_, &witness_pid_, sizeof witness_pid_) != sizeof witness_pid_) {
+      throw std::runtime_error("the witness did not start");
+    }
+  }
   ::tcgetattr(master_, &modes_at_start_);
   if (!start.typed_before.empty()) {
     // In the terminal's input queue before the program starts: its echo says so.
@@ -167,8 +232,22 @@ Terminal::~Terminal() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (witness_ >= 0) {
+    // The program's child, not ours: ended here where it still waits, reaped by its parent.
+    if (witness_signal_ == 0) ::kill(witness_pid_, SIGKILL);
+    ::close(witness_);
+  }
   ::close(master_);
   if (controlling_master_ >= 0) ::close(controlling_master_);
+}
+
+int Terminal::witness_signal(int milliseconds) {
+  if (witness_signal_ != 0) return witness_signal_;
+  pollfd p{witness_, POLLIN, 0};
+  if (::poll(&p, 1, milliseconds) <= 0) return 0;
+  unsigned char number = 0;
+  if (::read(witness_, &number, 1) == 1) witness_signal_ = number;
+  return witness_signal_;
 }
 
 void Terminal::type(std::string_view keys) {

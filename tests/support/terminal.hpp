@@ -35,6 +35,16 @@ struct Start {
   enum class Controlling { yes, other, none } controlling = Controlling::yes;
   // Typed, and echoed by the terminal, before the program starts.
   std::string typed_before;
+  // With job control: what the stand-in does once it has taken the terminal back after the
+  // program's first stop (after later stops it continues the program in front at once):
+  //   front: continues the program in front at once, as `fg` does;
+  //   front_on_sigusr1: keeps the terminal, in the modes of the start, until the test sends it
+  //     SIGUSR1 (Terminal::signal goes to the job in front), then continues the program in front;
+  //   background: continues the program at once but keeps the terminal, as `bg` does.
+  enum class AfterStop { front, front_on_sigusr1, background } after_first_stop = AfterStop::front;
+  // Without job control: the program's process group has a second member, a witness that
+  // SIGINT and SIGQUIT end (Terminal::witness_signal).
+  bool group_witness = false;
 };
 
 // A program run on a pseudo-terminal, as a person at a terminal would run it: the program's
@@ -65,6 +75,8 @@ class Terminal {
   termios modes() const;
   // The terminal's modes before the program started.
   const termios& modes_at_start() const { return modes_at_start_; }
+  // The signal that ended the group's witness, once it has, within the time; else 0.
+  int witness_signal(int milliseconds = 10000);
 
   const std::string& screen() const { return screen_; }
 
@@ -77,6 +89,9 @@ class Terminal {
   bool controlling_ = true;      // the program talks to its controlling terminal
   termios modes_at_start_{};
   pid_t pid_ = -1;
+  int witness_ = -1;  // read end of a pipe that the witness holds open while it lives
+  pid_t witness_pid_ = -1;
+  int witness_signal_ = 0;
   bool reaped_ = false;
   int status_ = -1;
   long cpu_milliseconds_ = 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "pause.hpp"
 #include "terminal_modes.hpp"
 
 namespace console {
@@ -206,10 +207,6 @@ int signal_for(unsigned char key, const termios& modes) {
   return 0;
 }
 
-// How long the bytes of one key may take to arrive after its first: a terminal sends them at
-// once, a slow line a little apart.
-constexpr int rest_of_a_key_ms = 50;
-
 constexpr int no_byte = -1;  // none now
 constexpr int no_more = -2;  // the terminal has no more input, or it failed
 
@@ -219,7 +216,8 @@ constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
 // waits for a key and for the rest of it.
 class KeyReader {
  public:
-  KeyReader() noexcept : modes_(STDIN_FILENO, one_key()) {}
+  explicit KeyReader(int rest_of_key_ms) noexcept
+      : rest_of_key_ms_(rest_of_key_ms), modes_(STDIN_FILENO, one_key()) {}
 
   // Shows the prompt and waits for a key, which it takes whole.
   void pause() {
@@ -298,7 +296,7 @@ class KeyReader {
 
   // The next byte of a key whose first byte has come, if it comes soon.
   int next_byte_of_key() {
-    if (wait_for_input(rest_of_a_key_ms) != Wait::readable) return no_byte;
+    if (wait_for_input(rest_of_key_ms_) != Wait::readable) return no_byte;
     return read_byte();
   }
 
@@ -360,18 +358,23 @@ class KeyReader {
   // Blocks the caught signals before the modes are set, and unblocks them after the modes
   // are put back: a signal that came after the key acts then, with the terminal as it was.
   TerminalWaits waits_;
+  int rest_of_key_ms_;
   posix::TerminalModes modes_;
 };
 
 }  // namespace
 
 void closing_pause(Console& console) {
+  detail::closing_pause(console, detail::rest_of_a_key_ms);
+}
+
+void detail::closing_pause(Console& console, int rest_of_key_ms) {
   console.out.flush();
   console.input_source.return_unread(console.in.unread());
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return;
   // A job in the background leaves the terminal, its modes and its input to the one in front.
   if (!posix::in_front(STDIN_FILENO)) return;
-  KeyReader keys;
+  KeyReader keys(rest_of_key_ms);
   keys.pause();
 }
 
