@@ -189,7 +189,7 @@ TEST_P(PauseSignal, EndsThePasswordEntryWithTheTypingDropped) {
   test::Terminal terminal(KASSIRO_PATH, start);
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   terminal.type("58");
-  ASSERT_TRUE(terminal.still_running_after(200));
+  terminal.settle();
   terminal.signal(GetParam());
   ASSERT_TRUE(terminal.wait_for("[flags")) << terminal.screen();
   expect_ended_by(terminal, GetParam());
@@ -641,7 +641,7 @@ TEST_P(PasswordStop, ShowsThePromptAgainForANewEntry) {
   test::Terminal terminal(KASSIRO_PATH, start);
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   terminal.type("58");
-  ASSERT_TRUE(terminal.still_running_after(100));
+  terminal.settle();
   if (GetParam().key != nullptr) {
     terminal.type(GetParam().key);
   } else {
@@ -679,12 +679,13 @@ void type_password_and_leave(test::Terminal& terminal) {
 
 // Where digits of the password had reached the program when it was stopped (after Ctrl-D in
 // canonical mode; at once in non-canonical and raw modes), the entry starts anew after the
-// continue: the password typed then is the whole of it.
+// continue: the password typed then is the whole of it, and nothing read before is kept.
 struct DigitsThenStop {
   const char* name;
   const char* modes;  // stty's words for the modes kassiro starts in, or none
   const char* typed;
-  bool by_signal;  // stopped by SIGTSTP, not by the suspend key
+  unsigned reaching;  // of which this many bytes reach the program
+  bool by_signal;     // stopped by SIGTSTP, not by the suspend key
 };
 
 void PrintTo(const DigitsThenStop& d, std::ostream* os) {
@@ -703,10 +704,11 @@ TEST_P(PasswordDigitsStop, StartsTheEntryAnew) {
           : std::string("stty ") + GetParam().modes + "; exec " + test::program_line(KASSIRO_PATH);
   test::Terminal terminal(std::vector<std::string>{"/bin/sh", "-c", line}, start);
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+  // The stop comes once the program has read what was typed and waits for more.
+  const pid_t pid = terminal.foreground_group();
+  const unsigned long long before = waiting_of(pid).bytes_read;
   terminal.type(GetParam().typed);
-  // Time for the digits to reach the program; were they not yet read, the stop would drop
-  // them from the terminal, and the entry would start anew all the same.
-  ASSERT_TRUE(terminal.still_running_after(300));
+  ASSERT_TRUE(wait_until_waiting(pid, false, before + GetParam().reaching)) << terminal.screen();
   if (GetParam().by_signal) {
     terminal.signal(SIGTSTP);
   } else {
@@ -716,14 +718,17 @@ TEST_P(PasswordDigitsStop, StartsTheEntryAnew) {
   type_password_and_leave(terminal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PasswordDigitsStop,
-                         testing::Values(DigitsThenStop{"CanonicalAfterEndOfFile", nullptr,
-                                                        "58\x04", false},
-                                         DigitsThenStop{"NonCanonical", "-icanon", "58", false},
-                                         DigitsThenStop{"Raw", "raw", "58", true}),
-                         [](const testing::TestParamInfo<DigitsThenStop>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PasswordDigitsStop,
+    testing::Values(DigitsThenStop{"CanonicalAfterEndOfFile", nullptr, "58\x04", 2, false},
+                    DigitsThenStop{"NonCanonical", "-icanon", "58", 2, false},
+                    DigitsThenStop{"Raw", "raw", "58", 2, true},
+                    // Read, but not all of it taken: the x waits behind
+                    // the 0 for what follows.
+                    DigitsThenStop{"NonCanonicalAfterAPrefix", "-icanon", "0x", 2, false}),
+    [](const testing::TestParamInfo<DigitsThenStop>& info) {
+      return std::string(info.param.name);
+    });
 
 // A stop and a continue the moment the prompt is on the screen show the prompt again, every
 // time. The test and the program share one CPU, so that a stop sent as soon as the prompt
@@ -779,6 +784,36 @@ INSTANTIATE_TEST_SUITE_P(Points, PasswordStopBeforeTheWait,
                                                               : "AsTheReadStarts");
                          });
 
+// abort() and a real fault during the entry (not sent from elsewhere: they cannot return to
+// the main line) end the program by their signal, with the terminal given back.
+TEST(PasswordEntry, AnAbortOrAFaultGivesTheTerminalBack) {
+  const std::pair<const char*, int> ends[] = {{"abort-after-write", SIGABRT},
+                                              {"fault-after-write", SIGSEGV}};
+  for (const auto& [point, signal] : ends) {
+    SCOPED_TRACE(point);
+    std::vector<std::string> command = test::program_command(ENTRY_STOPS_PATH);
+    command.emplace_back(point);
+    test::Terminal terminal(command);
+    ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+    expect_ended_by(terminal, signal);
+    expect_modes(terminal.modes(), terminal.modes_at_start());
+  }
+}
+
+// A stop that comes as the entry's read has returned, before the entry ends, stops the program
+// there; the password read stands.
+TEST(PasswordStopBeforeTheEnd, StopsAndKeepsThePassword) {
+  std::vector<std::string> command = test::program_command(ENTRY_STOPS_PATH);
+  command.emplace_back("after-read");
+  test::Terminal terminal(command, with_job_control());
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("[stopped]")) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for("read 5807")) << terminal.screen();
+  EXPECT_EQ(terminal.wait_status(), 0);
+  expect_modes(terminal.modes(), terminal.modes_at_start());
+}
+
 // What is typed while the program is stopped is no part of the password: the entry after the
 // continue starts from nothing.
 TEST(PasswordStopped, TypingWhileStoppedIsDropped) {
@@ -807,6 +842,7 @@ TEST(PasswordEntry, ResizesAndChildrensEndsDropNothing) {
   const std::pair<const char*, int> steps[] = {{"5", SIGWINCH}, {"8", SIGCHLD}, {"0", SIGURG}};
   for (const auto& [digit, signal] : steps) {
     terminal.type(digit);
+    terminal.settle();
     terminal.signal(signal);
   }
   type_password_and_leave_after(terminal, "7\n");

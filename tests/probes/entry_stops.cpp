@@ -1,10 +1,13 @@
-// A password entry on the terminal that stops itself (SIGTSTP) at one point between the
-// prompt's write and the wait for the typing, each of the first three times it gets there:
-// "after-write", the moment the prompt is written; "before-read", as the read starts. Then it
-// says what was read.
+// A password entry on the terminal that stops itself (SIGTSTP) at one point, each of the first
+// three times it gets there: "after-write", the moment the prompt is written; "before-read", as
+// the read starts; "after-read", as the read has returned, before the entry ends. Then it says
+// what was read. "abort-after-write" and "fault-after-write" end it there instead, by abort()
+// and by a write to memory that may not be written.
 #include <signal.h>
+#include <sys/mman.h>
 
-#include <cstring>
+#include <cstdlib>
+
 #include <string_view>
 
 #include "console/console.hpp"
@@ -12,8 +15,14 @@
 namespace {
 
 int stops_left = 3;
+enum class End { no, by_abort, by_fault } end_instead = End::no;
 
 void stop_here() {
+  if (end_instead == End::by_abort) ::abort();
+  if (end_instead == End::by_fault) {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
+  }
   if (stops_left > 0) {
     --stops_left;
     ::raise(SIGTSTP);
@@ -32,11 +41,15 @@ class StopAfterPrompt final : public console::Sink {
   console::StandardOutput out_;
 };
 
-class StopBeforeRead final : public console::Source {
+class StopAroundRead final : public console::Source {
  public:
+  explicit StopAroundRead(bool after) : after_(after) {}
+
   std::size_t read(char* buffer, std::size_t size) override {
-    if (hidden_) stop_here();
-    return in_.read(buffer, size);
+    if (hidden_ && !after_) stop_here();
+    const std::size_t got = in_.read(buffer, size);
+    if (hidden_ && after_ && got != 0) stop_here();
+    return got;
   }
   void hide_typing(bool hidden) override {
     hidden_ = hidden;
@@ -46,6 +59,7 @@ class StopBeforeRead final : public console::Source {
 
  private:
   console::StandardInput in_;
+  bool after_;
   bool hidden_ = false;
 };
 
@@ -53,11 +67,14 @@ class StopBeforeRead final : public console::Source {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  const bool after_write = std::strcmp(argv[1], "after-write") == 0;
+  const std::string_view point = argv[1];
+  if (point == "abort-after-write") end_instead = End::by_abort;
+  if (point == "fault-after-write") end_instead = End::by_fault;
+  const bool after_write = point.ends_with("after-write");
   console::ignore_write_signals();
   StopAfterPrompt stopping_sink;
   console::StandardOutput plain_sink;
-  StopBeforeRead stopping_source;
+  StopAroundRead stopping_source(point == "after-read");
   console::StandardInput plain_source;
   console::Output out(after_write ? static_cast<console::Sink&>(stopping_sink) : plain_sink);
   console::Input in(after_write ? static_cast<console::Source&>(plain_source) : stopping_source,

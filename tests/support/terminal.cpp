@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -257,6 +258,19 @@ void Terminal::type(std::string_view keys) {
     if (n <= 0) throw std::runtime_error("cannot type on the terminal");
     keys.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void Terminal::settle() {
+  const char* name = ::ptsname(master_);
+  const int slave = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) throw std::runtime_error("cannot open the terminal's other side");
+  pollfd p{slave, POLLIN, 0};
+  static_cast<void>(::poll(&p, 1, 0));
+  ::close(slave);
+}
+
+pid_t Terminal::foreground_group() const {
+  return ::tcgetpgrp(master_);
 }
 
 void Terminal::signal(int signal) {

@@ -61,6 +61,13 @@ class Terminal {
   ~Terminal();
 
   void type(std::string_view keys);
+  // Returns once everything typed so far is in the terminal's input queue, where the program
+  // can read it and a flush of the queue would drop it: the terminal takes typing in on its
+  // own time, and a look whether input is there makes it take in what has come.
+  void settle();
+  // The terminal's foreground process group: the program's own, with job control, while it
+  // is in front; otherwise that of what was started.
+  pid_t foreground_group() const;
   // Sends `signal` to the terminal's foreground process group, as `kill` from elsewhere would.
   void signal(int signal);
   // Reads the screen until `text` has appeared `times` times; false when it has not within
