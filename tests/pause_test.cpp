@@ -287,6 +287,41 @@ INSTANTIATE_TEST_SUITE_P(
                     Stop{"SIGTTIN", nullptr, SIGTTIN}, Stop{"SIGTTOU", nullptr, SIGTTOU}),
     [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
 
+// A signal key shows as the terminal would show it: ^C with ECHOCTL, the key itself without,
+// nothing without ECHO.
+TEST_F(Pause, SignalKeyShowsAsTheTerminalWould) {
+  const std::pair<const char*, const char*> echoes[] = {
+      {"echoctl", "^C"}, {"-echoctl", "\x03"}, {"-echo", ""}};
+  for (const auto& [modes, shown] : echoes) {
+    SCOPED_TRACE(modes);
+    test::Terminal terminal(std::vector<std::string>{
+        "/bin/sh", "-c",
+        std::string("stty ") + modes + "; exec " + test::program_line(KURVANA_PATH)});
+    ASSERT_TRUE(terminal.wait_for("Enter x value: ")) << terminal.screen();
+    terminal.type("0.5\n");
+    ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+    terminal.type("\x03");
+    expect_ended_by(terminal, SIGINT);
+    const std::string end = std::string(prompt) + shown;
+    ASSERT_GE(terminal.screen().size(), end.size());
+    EXPECT_EQ(terminal.screen().substr(terminal.screen().size() - end.size()), end);
+  }
+}
+
+// The suspend key after Ctrl-S restarts the output too, and shows as ^Z: the shell's note of
+// the stop comes through, and the pause waits again after the continue.
+TEST_F(Pause, SuspendKeyRestartsOutputStoppedByCtrlS) {
+  test::Terminal terminal(KURVANA_PATH, with_job_control());
+  reach_pause(terminal);
+  terminal.type("\x13");
+  terminal.type("\x1a");
+  ASSERT_TRUE(terminal.wait_for(std::string(prompt) + "^Z[stopped]\r\n" + prompt))
+      << terminal.screen();
+  terminal.type("k");
+  expect_exit_zero(terminal);
+  expect_modes_restored(terminal);
+}
+
 // A second stop finds the terminal given back as the first did: the handler is put back after
 // each stop.
 TEST_F(Pause, EveryStopGivesTheTerminalBack) {
