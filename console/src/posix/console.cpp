@@ -76,14 +76,22 @@ class TerminalWaits {
 
   const sigset_t& waiting() const noexcept { return waiting_; }
 
-  // Writes with the caught signals free to act, so that a write that output stopped by XOFF
-  // holds up keeps no signal from ending the program.
-  bool write(std::string_view text) const {
+  // Does `io` with the caught signals free to act, as inside a wait: a write that output
+  // stopped by XOFF holds up, or a read in the background that stops the program, keeps no
+  // signal from acting. errno is that of `io`.
+  template <class Io>
+  auto with_signals_free(Io io) const {
     sigset_t blocked;
     ::sigprocmask(SIG_SETMASK, &waiting_, &blocked);
-    const bool written = write_all(STDOUT_FILENO, text);
+    const auto result = io();
+    const int io_errno = errno;
     ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    return written;
+    errno = io_errno;
+    return result;
+  }
+
+  bool write(std::string_view text) const {
+    return with_signals_free([text] { return write_all(STDOUT_FILENO, text); });
   }
 
  private:
@@ -114,19 +122,11 @@ class HiddenEntry {
         const int n = wait_readable(STDIN_FILENO, nullptr, waits.waiting(), hung_up);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return 0;
-      } else {
-        ::sigprocmask(SIG_SETMASK, &waits.waiting(), nullptr);
       }
-      const ssize_t read = ::read(STDIN_FILENO, buffer, size);
-      const int read_errno = errno;
-      if (!in_front) {
-        sigset_t caught;
-        sigemptyset(&caught);
-        posix::add_caught_signals(caught);
-        ::sigprocmask(SIG_BLOCK, &caught, nullptr);
-      }
+      const auto read_now = [&] { return ::read(STDIN_FILENO, buffer, size); };
+      const ssize_t read = in_front ? read_now() : waits.with_signals_free(read_now);
       if (read >= 0) return static_cast<std::size_t>(read);
-      if (read_errno != EINTR && read_errno != EAGAIN) return 0;
+      if (errno != EINTR && errno != EAGAIN) return 0;
     }
   }
 
