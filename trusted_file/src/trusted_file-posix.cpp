@@ -33,19 +33,18 @@ bool trusted_owner(uid_t owner) {
   return owner == 0 || owner == ::geteuid();
 }
 
+bool others_may_write(const struct stat& info) {
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 // A folder's refusal, or ok: owned by the user or by root, and writable by nobody else, but for
 // one of root's with the sticky bit, in which nobody else can rename or remove what it holds.
 FileStatus folder_refusal(const struct stat& info) {
   if (!trusted_owner(info.st_uid)) return FileStatus::folder_owned_by_another_user;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-      !(info.st_uid == 0 && (info.st_mode & S_ISVTX))) {
+  if (others_may_write(info) && !(info.st_uid == 0 && (info.st_mode & S_ISVTX))) {
     return FileStatus::folder_writable_by_others;
   }
   return FileStatus::ok;
-}
-
-bool others_may_write(const struct stat& info) {
-  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 #if defined(__linux__)
@@ -96,6 +95,16 @@ bool in_proc(int) {
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder `name` in `at`, opened to look names up in it, and what it is; -1 with `error`
+// where the open or the look fails.
+int open_folder(int at, const char* name, struct stat& info, int& error) {
+  const int fd = ::openat(at, name, search_only | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && ::fstat(fd, &info) == 0) return fd;
+  error = errno;
+  if (fd >= 0) ::close(fd);
+  return -1;
 }
 
 // The walk of a path, one name at a time, each looked up in the folder before it, opened
@@ -195,13 +204,10 @@ class Walk {
   // The current folder as the walk's start, named "."; before it, every folder above it, up
   // to the root, is checked on what ".." opens, and named "..", "../.." and so on.
   bool enter_current() {
-    const int current = ::open(".", search_only | O_DIRECTORY | O_CLOEXEC);
     struct stat info;
-    if (current < 0 || ::fstat(current, &info) != 0) {
-      const int error = errno;
-      if (current >= 0) ::close(current);
-      return fail_to_open(error);
-    }
+    int error = 0;
+    const int current = open_folder(AT_FDCWD, ".", info, error);
+    if (current < 0) return fail_to_open(error);
     shown_[0] = '.';
     shown_[1] = '\0';
     shown_length_ = 1;
@@ -211,15 +217,11 @@ class Walk {
     struct stat below = info;
     std::size_t ups = 0;
     for (;;) {
-      const int up = ::openat(at, "..", search_only | O_DIRECTORY | O_CLOEXEC);
-      const int error = errno;
-      if (at != current) ::close(at);
       struct stat above;
-      if (up < 0 || ::fstat(up, &above) != 0) {
-        if (up >= 0) ::close(up);
-        // A folder that was removed has no way up, and holds nothing to open.
-        return fail_to_open(up < 0 ? error : errno);
-      }
+      const int up = open_folder(at, "..", above, error);
+      if (at != current) ::close(at);
+      // A folder that was removed has no way up, and holds nothing to open.
+      if (up < 0) return fail_to_open(error);
       if (same_file(above, below)) {
         ::close(up);
         break;  // the root
@@ -258,13 +260,10 @@ class Walk {
   }
 
   bool enter_root() {
-    const int root = ::open("/", search_only | O_DIRECTORY | O_CLOEXEC);
     struct stat info;
-    if (root < 0 || ::fstat(root, &info) != 0) {
-      const int error = errno;
-      if (root >= 0) ::close(root);
-      return fail(FileStatus::cannot_read, error);
-    }
+    int error = 0;
+    const int root = open_folder(AT_FDCWD, "/", info, error);
+    if (root < 0) return fail(FileStatus::cannot_read, error);
     shown_[0] = '/';
     shown_[1] = '\0';
     shown_length_ = 1;
@@ -396,13 +395,10 @@ class Walk {
     if (::fstatat(folder_, name, &info, 0) != 0) return fail_to_open(errno);
     if (S_ISDIR(info.st_mode)) {
       if (last) return fail(FileStatus::not_regular, 0);
-      const int folder = ::openat(folder_, name, search_only | O_DIRECTORY | O_CLOEXEC);
       struct stat opened;
-      if (folder < 0 || ::fstat(folder, &opened) != 0) {
-        const int error = errno;
-        if (folder >= 0) ::close(folder);
-        return fail_to_open(error);
-      }
+      int error = 0;
+      const int folder = open_folder(folder_, name, opened, error);
+      if (folder < 0) return fail_to_open(error);
       if (!same_file(opened, info)) {
         ::close(folder);
         return fail(FileStatus::cannot_read, EAGAIN);
@@ -498,8 +494,7 @@ Folder program_directory(char* path, std::size_t capacity) {
   if (exe < 0) return Folder::unknown;
   const bool opened = ::fstat(exe, &program) == 0;
   ::close(exe);
-  if (!opened || path[0] != '/' || ::stat(path, &named) != 0 || program.st_dev != named.st_dev ||
-      program.st_ino != named.st_ino) {
+  if (!opened || path[0] != '/' || ::stat(path, &named) != 0 || !same_file(program, named)) {
     return Folder::unknown;
   }
   char* slash = std::strrchr(path, '/');
