@@ -80,7 +80,7 @@ struct RunKernel {
   TotalScanner scan_total;  // null for the exact read one number at a time
 };
 
-// The kernel of each instruction set, where run_kernel.hpp's switches build it.
+// The kernel of each instruction set, where the switches above build it.
 #if CONSOLE_RUN_X86
 extern const RunKernel avx512_kernel;
 extern const RunKernel avx2_kernel;

@@ -82,11 +82,7 @@ std::size_t run_kernels(const RunKernel** kernels) {
 }
 
 const RunKernel& run_kernel() {
-  if (chosen == nullptr) {
-    const RunKernel* kernels;
-    run_kernels(&kernels);
-    chosen = &kernels[0];
-  }
+  if (chosen == nullptr) chosen = &best_run_kernel(cpu_features());
   return *chosen;
 }
 
