@@ -795,15 +795,20 @@ TEST(PasswordStopAtThePrompt, ShowsThePromptAgainEveryTime) {
   ::sched_setaffinity(0, sizeof before, &before);
 }
 
+// The password entry that stops or ends itself at `point` (tests/probes/entry_stops.cpp).
+std::vector<std::string> entry_stops(const char* point) {
+  std::vector<std::string> command = test::program_command(ENTRY_STOPS_PATH);
+  command.emplace_back(point);
+  return command;
+}
+
 // A stop that comes anywhere between the prompt's write and the entry's wait for the typing
 // (the program here stops itself there, three times) shows the prompt again after each
 // continue, and the password typed then is read.
 class PasswordStopBeforeTheWait : public testing::TestWithParam<const char*> {};
 
 TEST_P(PasswordStopBeforeTheWait, ShowsThePromptAgainEachTime) {
-  std::vector<std::string> command = test::program_command(ENTRY_STOPS_PATH);
-  command.emplace_back(GetParam());
-  test::Terminal terminal(command, with_job_control());
+  test::Terminal terminal(entry_stops(GetParam()), with_job_control());
   ASSERT_TRUE(terminal.wait_for("[stopped]\r\n" + texts::password, 10000, 3)) << terminal.screen();
   terminal.type("5807\n");
   ASSERT_TRUE(terminal.wait_for("read 5807")) << terminal.screen();
@@ -826,9 +831,7 @@ TEST(PasswordEntry, AnAbortOrAFaultGivesTheTerminalBack) {
                                               {"fault-after-write", SIGSEGV}};
   for (const auto& [point, signal] : ends) {
     SCOPED_TRACE(point);
-    std::vector<std::string> command = test::program_command(ENTRY_STOPS_PATH);
-    command.emplace_back(point);
-    test::Terminal terminal(command);
+    test::Terminal terminal(entry_stops(point));
     ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
     expect_ended_by(terminal, signal);
     expect_modes(terminal.modes(), terminal.modes_at_start());
@@ -838,9 +841,7 @@ TEST(PasswordEntry, AnAbortOrAFaultGivesTheTerminalBack) {
 // A stop that comes as the entry's read has returned, before the entry ends, stops the program
 // there; the password read stands.
 TEST(PasswordStopBeforeTheEnd, StopsAndKeepsThePassword) {
-  std::vector<std::string> command = test::program_command(ENTRY_STOPS_PATH);
-  command.emplace_back("after-read");
-  test::Terminal terminal(command, with_job_control());
+  test::Terminal terminal(entry_stops("after-read"), with_job_control());
   ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
   terminal.type("5807\n");
   ASSERT_TRUE(terminal.wait_for("[stopped]")) << terminal.screen();
@@ -898,11 +899,7 @@ TEST(TerminalVisit, KassiroInTheBackgroundLeavesTheModesAndTheTypingAlone) {
   EXPECT_EQ(terminal.wait_status(), 0);
   EXPECT_NE(terminal.screen().find("[queued 4][flags kept]"), std::string::npos)
       << terminal.screen();
-  termios line_editor = terminal.modes_at_start();
-  line_editor.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  line_editor.c_cc[VMIN] = 1;
-  line_editor.c_cc[VTIME] = 0;
-  expect_modes(terminal.modes(), line_editor);
+  expect_modes(terminal.modes(), test::line_editor_modes(terminal.modes_at_start()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, PasswordStop,

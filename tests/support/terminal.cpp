@@ -24,11 +24,19 @@ void note(const std::string& text) {
   if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) ::_exit(126);
 }
 
-[[noreturn]] void run_program(const std::vector<std::string>& command, const Start& start) {
-  // No core files from the signals that the tests send.
+// Every signal as a new process has it: default, unblocked; and no core files from the
+// signals that the tests send.
+void plain_signals() {
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
   for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void run_program(const std::vector<std::string>& command, const Start& start) {
+  plain_signals();
   for (const int s : start.ignored) ::signal(s, SIG_IGN);
   sigset_t mask;
   sigemptyset(&mask);
@@ -55,12 +63,7 @@ void start_witness(const int witness[2]) {
   const pid_t pid = ::fork();
   if (pid < 0) ::_exit(126);
   if (pid == 0) {
-    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
+    plain_signals();
     // The session's end hangs up the group in front: only the signals asked about count.
     witness_out = witness[1];
     ::signal(SIGHUP, SIG_IGN);
@@ -91,10 +94,7 @@ void start_witness(const int witness[2]) {
   // The modes that the stand-in leaves the terminal in for the program.
   termios left = modes_at_start;
   if (start.in_background) {
-    // As a shell's line editor has them while it waits for the next command.
-    left.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    left.c_cc[VMIN] = 1;
-    left.c_cc[VTIME] = 0;
+    left = line_editor_modes(modes_at_start);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &left);
   }
   const auto report_queue = [&] {
@@ -347,6 +347,14 @@ termios Terminal::modes() const {
   termios t{};
   if (::tcgetattr(master_, &t) != 0) throw std::runtime_error("tcgetattr");
   return t;
+}
+
+termios line_editor_modes(const termios& modes) {
+  termios editing = modes;
+  editing.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  editing.c_cc[VMIN] = 1;
+  editing.c_cc[VTIME] = 0;
+  return editing;
 }
 
 bool same_modes(const termios& a, const termios& b) {

@@ -107,6 +107,9 @@ class Terminal {
 
 bool same_modes(const termios& a, const termios& b);
 
+// `modes` as a shell's line editor has them while it waits for the next command.
+termios line_editor_modes(const termios& modes);
+
 // How often `text` stands in `screen`.
 int occurrences(std::string_view screen, std::string_view text);
 
