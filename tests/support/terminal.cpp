@@ -217,6 +217,13 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
       throw std::runtime_error("the witness did not start");
     }
   }
+  // As a terminal in a UTF-8 locale is set up (xterm, tmux): a key's UTF-8 bytes are one
+  // character.
+  termios utf8{};
+  if (::tcgetattr(master_, &utf8) == 0 && (utf8.c_iflag & IUTF8) == 0) {
+    utf8.c_iflag |= IUTF8;
+    ::tcsetattr(master_, TCSANOW, &utf8);
+  }
   ::tcgetattr(master_, &modes_at_start_);
   if (!start.typed_before.empty()) {
     // In the terminal's input queue before the program starts: its echo says so.

@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <optional>
@@ -27,7 +29,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
     } else if (n < 0 && errno == EAGAIN) {
       // A non-blocking descriptor that we did not set up: wait for room instead of spinning.
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+      if (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) return false;
+        posix::act_on_signals();
+      }
     } else if (n == 0 || errno != EINTR) {
       return false;
     } else {
@@ -38,47 +43,53 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool write_all(int fd, std::string_view text) {
-  return write_all(fd, text.data(), text.size());
-}
-
 // ppoll() where the system has it; pselect() elsewhere (macOS), which tells a hang-up from a
-// byte only by the read that follows. Either unblocks `waiting` for the wait alone.
-int wait_readable(int fd, const timespec* limit, const sigset_t& waiting, bool& hung_up) {
+// byte only by the read that follows. Either unblocks `waiting` for the wait alone; `events`
+// is POLLIN or POLLOUT.
+int wait_for(int fd, short events, const timespec* limit, const sigset_t& waiting, bool& hung_up) {
 #if CONSOLE_HAVE_PPOLL
-  pollfd p{fd, POLLIN, 0};
+  pollfd p{fd, events, 0};
   const int n = ::ppoll(&p, 1, limit, &waiting);
-  hung_up = n > 0 && (p.revents & POLLIN) == 0;
+  hung_up = n > 0 && (p.revents & events) == 0;
   return n;
 #else
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(fd, &readable);
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(fd, &ready);
   hung_up = false;
-  return ::pselect(fd + 1, &readable, nullptr, nullptr, limit, &waiting);
+  fd_set* const readable = events == POLLIN ? &ready : nullptr;
+  fd_set* const writable = events == POLLIN ? nullptr : &ready;
+  return ::pselect(fd + 1, readable, writable, nullptr, limit, &waiting);
 #endif
+}
+
+int wait_readable(int fd, const timespec* limit, const sigset_t& waiting, bool& hung_up) {
+  return wait_for(fd, POLLIN, limit, waiting, hung_up);
 }
 
 // A read and a write of the terminal wait with the caught signals blocked but inside the
 // wait (ppoll): a signal acts on the main line, before the next wait, never between a look
-// and a wait. `waiting` is the mask inside the wait.
+// and a wait. Inside the wait the mask is the one the program had, but that a continue is
+// always let in: a continue blocked from the start would otherwise never say that someone
+// else has had the terminal.
 class TerminalWaits {
  public:
   TerminalWaits() noexcept {
     sigset_t caught;
     sigemptyset(&caught);
     posix::add_caught_signals(caught);
-    ::sigprocmask(SIG_BLOCK, &caught, &waiting_);
+    ::sigprocmask(SIG_BLOCK, &caught, &before_);
+    waiting_ = before_;
+    sigdelset(&waiting_, SIGCONT);
   }
-  ~TerminalWaits() { ::sigprocmask(SIG_SETMASK, &waiting_, nullptr); }
+  ~TerminalWaits() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
   TerminalWaits(const TerminalWaits&) = delete;
   TerminalWaits& operator=(const TerminalWaits&) = delete;
 
   const sigset_t& waiting() const noexcept { return waiting_; }
 
-  // Does `io` with the caught signals free to act, as inside a wait: a write that output
-  // stopped by XOFF holds up, or a read in the background that stops the program, keeps no
-  // signal from acting. errno is that of `io`.
+  // Does `io` with the caught signals free to act, as inside a wait: a read in the background
+  // that stops the program keeps no signal from acting. errno is that of `io`.
   template <class Io>
   auto with_signals_free(Io io) const {
     sigset_t blocked;
@@ -90,11 +101,30 @@ class TerminalWaits {
     return result;
   }
 
-  bool write(std::string_view text) const {
-    return with_signals_free([text] { return write_all(STDOUT_FILENO, text); });
+  // Writes all of `text` as a wait: what was noted acts before each write, the write waits
+  // for room (output stopped by Ctrl-S, a full buffer) inside ppoll, and is itself made with
+  // the signals free, so that a signal that comes while it is held up ends it too.
+  bool write(const char* data, std::size_t size) const {
+    while (size != 0) {
+      posix::act_on_signals();
+      bool hung_up = false;
+      const int ready = wait_for(STDOUT_FILENO, POLLOUT, nullptr, waiting_, hung_up);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || hung_up) return false;
+      const ssize_t n = with_signals_free([&] { return ::write(STDOUT_FILENO, data, size); });
+      if (n > 0) {
+        data += n;
+        size -= static_cast<std::size_t>(n);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        return false;
+      }
+    }
+    return true;
   }
+  bool write(std::string_view text) const { return write(text.data(), text.size()); }
 
  private:
+  sigset_t before_;
   sigset_t waiting_;
 };
 
@@ -115,6 +145,9 @@ class HiddenEntry {
         restarted = true;
         return 0;
       }
+      // What a stop that did not happen took out of the terminal comes first.
+      const std::size_t kept = modes_.take_kept(buffer, size);
+      if (kept != 0) return kept;
       // In the background only a read brings the stop (SIGTTIN) that waits for the front.
       const bool in_front = posix::in_front(STDIN_FILENO);
       if (in_front) {
@@ -193,6 +226,12 @@ void ignore_write_signals() noexcept {
 }
 
 bool StandardOutput::write(const char* data, std::size_t size) {
+  // While the terminal's modes are changed (the password's entry), a write to it waits as
+  // its reads do.
+  if (posix::modes_in_use() && ::isatty(STDOUT_FILENO) == 1) {
+    const TerminalWaits waits;
+    return waits.write(data, size);
+  }
   return write_all(STDOUT_FILENO, data, size);
 }
 
@@ -257,8 +296,19 @@ class KeyReader {
   }
 
   // Waits up to `ms` (-1: for ever) for the terminal to have a byte. A timed wait, for the
-  // rest of a key, acts on a signal too, but leaves a continue to the next wait for a key.
+  // rest of a key, acts on a signal too and then waits for the time left, but leaves a
+  // continue to the next wait for a key.
   Wait wait_for_input(int ms) {
+    timespec deadline{};
+    if (ms >= 0) {
+      ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+      deadline.tv_sec += ms / 1000;
+      deadline.tv_nsec += (ms % 1000) * 1000000L;
+      if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+      }
+    }
     for (;;) {
       if (ms < 0) {
         if (modes_.take_restarted()) return Wait::restarted;
@@ -267,17 +317,24 @@ class KeyReader {
       }
       // Continued in the background: the terminal belongs to the job in front.
       if (!modes_.applied()) return Wait::gone;
-      timespec limit{ms / 1000, (ms % 1000) * 1000000L};
+      timespec left{};
+      if (ms >= 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        left.tv_sec = deadline.tv_sec - now.tv_sec;
+        left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
+        if (left.tv_nsec < 0) {
+          left.tv_sec -= 1;
+          left.tv_nsec += 1000000000L;
+        }
+        if (left.tv_sec < 0) return Wait::timed_out;
+      }
       bool hung_up = false;
       const int n =
-          wait_readable(STDIN_FILENO, ms < 0 ? nullptr : &limit, waits_.waiting(), hung_up);
+          wait_readable(STDIN_FILENO, ms < 0 ? nullptr : &left, waits_.waiting(), hung_up);
       if (n > 0) return hung_up ? Wait::gone : Wait::readable;
       if (n == 0) return Wait::timed_out;
       if (errno != EINTR) return Wait::gone;
-      if (ms >= 0) {
-        modes_.act_on_signals();
-        return modes_.applied() ? Wait::timed_out : Wait::gone;
-      }
     }
   }
 
@@ -317,13 +374,15 @@ class KeyReader {
         for (int i = 0; i < 32 && c >= 0x20 && c <= 0x3F; ++i) c = next_byte_of_key();
       } else if (second == 'O') {
         next_byte_of_key();
-      } else if (second == 0x1B || second >= 0xC0) {
+      } else if (second == 0x1B || (second >= 0xC0 && utf8())) {
         // Alt with an arrow or function key, as PuTTY and rxvt send it (ESC ESC [ A), or
         // with a UTF-8 character: the ESC, then the whole of that key.
         take_rest_of_key(second);
       }
       return;
     }
+    // On a terminal that is not set for UTF-8 (-iutf8) every byte is a character of its own.
+    if (!utf8()) return;
     // A UTF-8 lead byte says how many bytes follow it.
     const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
     for (int i = 0; i < more; ++i) {
@@ -331,6 +390,8 @@ class KeyReader {
       if (c < 0x80 || c > 0xBF) return;
     }
   }
+
+  bool utf8() const { return (modes_.saved().c_iflag & IUTF8) != 0; }
 
   // The signal keys come in as keys, so that the terminal is set back before their signal
   // acts; they do what the terminal would have done: drop what was typed, restart output
@@ -352,7 +413,9 @@ class KeyReader {
       waits_.write(control && (saved.c_lflag & ECHOCTL) != 0 ? std::string_view(caret, 2)
                                                              : std::string_view(&itself, 1));
     }
-    ::kill(0, signal);
+    // The terminal signals the group in front on it, where it is the program's controlling
+    // terminal; any other terminal signals nobody here.
+    if (posix::signals_reach_us(STDIN_FILENO)) ::kill(0, signal);
   }
 
   // Blocks the caught signals before the modes are set, and unblocks them after the modes

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace console::posix {
@@ -43,9 +44,13 @@ bool is_fault(int signal) {
   }
 }
 
-// The signals noted by the handler since the main line last looked.
+// The signals noted by the handler since the main line last looked: each with the number of
+// its arrival (1 for the first), so that the main line takes them in the order they came and
+// knows whether a continue came after a stop. The handler runs with every caught signal
+// blocked, so its count is never raced.
 volatile sig_atomic_t noted[NSIG];
 volatile sig_atomic_t any_noted = 0;
+volatile sig_atomic_t arrivals = 0;
 
 // What a fault's handler needs to put the modes back, kept apart from the main line's state.
 struct Restore {
@@ -58,7 +63,8 @@ struct Restore {
 TerminalModes* current = nullptr;
 
 extern "C" void note_signal(int signal) {
-  noted[signal] = 1;
+  arrivals = arrivals + 1;
+  noted[signal] = arrivals;
   any_noted = 1;
 }
 
@@ -71,9 +77,22 @@ bool set_modes(int fd, const termios& modes) {
   return true;
 }
 
-// Gives the terminal back as it was found, with a secret's typing dropped. Async-signal-safe.
+// Whether the terminal is the program's controlling terminal and the program's process group
+// is in front on it. Async-signal-safe.
+bool in_front_on_own(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group != -1 && group == ::getpgrp();
+}
+
+// Gives the terminal back as it was found, with a secret's typing dropped. In the background
+// the terminal, its modes and its input belong to the job in front (which a shell set up as it
+// likes while the program was stopped): they are left alone. Async-signal-safe.
 void put_back() {
   if (restore.applied == 0) return;
+  if (!in_front(restore.fd)) {
+    restore.applied = 0;
+    return;
+  }
   if (restore.secret) ::tcflush(restore.fd, TCIFLUSH);
   if (set_modes(restore.fd, restore.saved)) restore.applied = 0;
 }
@@ -130,11 +149,19 @@ void add_caught_signals(sigset_t& set) noexcept {
   }
 }
 
+bool signals_reach_us(int fd) {
+  return in_front_on_own(fd);
+}
+
 bool in_front(int fd) {
   const pid_t group = ::tcgetpgrp(fd);
   // ENOTTY: a terminal that is not the program's controlling one offers it no job control.
   if (group == -1) return errno == ENOTTY;
   return group == ::getpgrp();
+}
+
+bool modes_in_use() noexcept {
+  return current != nullptr;
 }
 
 void act_on_signals() noexcept {
@@ -210,12 +237,16 @@ void TerminalModes::apply(const termios& found, bool drop) {
     changed_.c_cc[VMIN] = 1;
     changed_.c_cc[VTIME] = 0;
   }
-  if (drop) ::tcflush(fd_, TCIFLUSH);
+  if (drop) {
+    ::tcflush(fd_, TCIFLUSH);
+    kept_size_ = 0;
+  }
   if (set_modes(fd_, changed_)) restore.applied = 1;
 }
 
-// After a continue, or a stop that the system discarded: where the program is in front and
-// someone else has set the modes meanwhile, the modes found are the ones to put back.
+// After a continue, or a stop that did not happen: where the program is in front and someone
+// else has set the modes meanwhile, the modes found are the ones to put back. Only after a
+// continue does the entry start anew, with what was typed before it dropped.
 void TerminalModes::take_again(bool continued) {
   if (!in_front(fd_)) {
     // The job in front owns the terminal and its modes now.
@@ -225,47 +256,127 @@ void TerminalModes::take_again(bool continued) {
   termios now;
   if (::tcgetattr(fd_, &now) != 0) return;
   if (restore.applied != 0 && same_modes(now, changed_)) return;
-  apply(now, change_.secret);
+  apply(now, continued && change_.secret);
   if (continued) restarted_ = true;
 }
 
+// A secret's typing, before the terminal is given back for a stop: taken out of the terminal's
+// queue (a line not yet ended too), so that the shell does not get it, and kept, so that the
+// entry goes on with it where the stop does not happen.
+void TerminalModes::keep_typing() {
+  if (!change_.secret || restore.applied == 0 || !in_front(fd_)) return;
+  termios draining = changed_;
+  draining.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  draining.c_cc[VMIN] = 0;
+  draining.c_cc[VTIME] = 0;
+  if (!set_modes(fd_, draining)) return;
+  while (kept_size_ < sizeof kept_) {
+    const ssize_t n = ::read(fd_, kept_ + kept_size_, sizeof kept_ - kept_size_);
+    if (n > 0) {
+      kept_size_ += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+}
+
+std::size_t TerminalModes::take_kept(char* buffer, std::size_t size) noexcept {
+  const std::size_t n = size < kept_size_ ? size : kept_size_;
+  std::memcpy(buffer, kept_, n);
+  std::memmove(kept_, kept_ + n, kept_size_ - n);
+  kept_size_ -= n;
+  return n;
+}
+
+namespace {
+
+void set_blocked(int signal, int how) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(how, &only, nullptr);
+}
+
+}  // namespace
+
+// Sends a stop again with the disposition the program had before, unless a continue came
+// after it: the kernel itself drops a stop that a continue follows, and a stop that is sent
+// drops a continue that came before it, so the continue's arrival is watched throughout
+// (SIGCONT open, noted by the handler). The stop is sent blocked, so that a continue that
+// comes from here on drops it in the kernel, and looked at again before it is let go.
+// True where the program was continued, or may have been.
+bool TerminalModes::stop(int signal) {
+  keep_typing();
+  put_back();
+  struct sigaction ours;
+  ::sigaction(signal, &previous_[signal], &ours);
+  noted[SIGCONT] = 0;
+  set_blocked(SIGCONT, SIG_UNBLOCK);
+  if (noted[SIGCONT] == 0) {
+    ::raise(signal);
+    if (noted[SIGCONT] != 0) {
+      // The continue came just before the stop was sent: the stop is taken back unseen.
+      const timespec now{0, 0};
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, signal);
+      while (::sigtimedwait(&only, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    } else {
+      // Stops here until a continue, whose handler runs on the way out of the stop; in an
+      // orphaned process group the system drops the stop and nothing comes.
+      set_blocked(signal, SIG_UNBLOCK);
+      set_blocked(signal, SIG_BLOCK);
+    }
+  }
+  set_blocked(SIGCONT, SIG_BLOCK);
+  ::sigaction(signal, &ours, nullptr);
+  const bool continued = noted[SIGCONT] != 0;
+  noted[SIGCONT] = 0;
+  return continued;
+}
+
 // Sends `signal` again with the disposition the program had before: the program ends here,
-// or it stops here until a continue, or (a handler of its own) it goes on.
+// or (a handler of its own) it goes on; a stop stops it here until a continue.
 void TerminalModes::deliver(int signal) {
+  if (stops(signal)) {
+    const bool continued = stop(signal);
+    if (continued) kept_size_ = 0;
+    take_again(continued);
+    return;
+  }
   put_back();
   struct sigaction ours;
   ::sigaction(signal, &previous_[signal], &ours);
   ::raise(signal);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::sigprocmask(SIG_BLOCK, &only, nullptr);
+  set_blocked(signal, SIG_UNBLOCK);
+  set_blocked(signal, SIG_BLOCK);
   ::sigaction(signal, &ours, nullptr);
-  // The continue's SIGCONT waits, blocked; a stop that the system discarded (an orphaned
-  // process group) brings none.
-  sigset_t pending;
-  const bool continued =
-      stops(signal) && ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
-  take_again(continued);
+  take_again(false);
 }
 
 void TerminalModes::act_on_signals() noexcept {
   const BlockedSignals blocked;
   while (any_noted != 0) {
     any_noted = 0;
-    bool continued = false;
-    for (int signal = 1; signal < NSIG; ++signal) {
-      if (noted[signal] == 0) continue;
-      noted[signal] = 0;
-      if (signal == SIGCONT) {
-        continued = true;
-      } else {
-        deliver(signal);
+    // The first to have come, then the next: a stop that a continue followed is dropped, as
+    // the system drops it.
+    for (;;) {
+      int first = 0;
+      for (int signal = 1; signal < NSIG; ++signal) {
+        if (noted[signal] != 0 && (first == 0 || noted[signal] < noted[first])) first = signal;
+      }
+      if (first == 0) break;
+      const bool continue_after = noted[SIGCONT] > noted[first];
+      noted[first] = 0;
+      if (first == SIGCONT) {
+        take_again(true);
+      } else if (!(stops(first) && continue_after)) {
+        deliver(first);
       }
     }
-    if (continued) take_again(true);
   }
+  arrivals = 0;
 }
 
 bool TerminalModes::take_restarted() noexcept {

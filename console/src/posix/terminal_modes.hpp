@@ -3,12 +3,18 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstddef>
+
 namespace console::posix {
 
 // True when the program may use the terminal on `fd` now: the terminal's foreground process
 // group is the program's, or the terminal offers it no job control at all (it is not the
 // program's controlling terminal, or the program has none).
 bool in_front(int fd);
+
+// True when the terminal on `fd` is the program's controlling terminal and the program's
+// process group is in front on it: the group that its signal keys would signal.
+bool signals_reach_us(int fd);
 
 // What a TerminalModes does to the modes it finds.
 struct ModeChange {
@@ -61,11 +67,16 @@ class TerminalModes {
   // Acts on the signals noted, then true once after each continue after which the modes
   // were set anew.
   bool take_restarted() noexcept;
+  // A secret's typing that a stop took out of the terminal and that the entry goes on with,
+  // because the stop did not happen (the system drops a stop in an orphaned process group):
+  // moves up to `size` bytes of it into `buffer`.
+  std::size_t take_kept(char* buffer, std::size_t size) noexcept;
 
  private:
   void apply(const termios& found, bool drop);
-  void restore_modes();
   void take_again(bool continued);
+  void keep_typing();
+  bool stop(int signal);
   void deliver(int signal);
 
   bool ok_ = false;
@@ -75,7 +86,12 @@ class TerminalModes {
   bool restarted_ = false;
   struct sigaction previous_[NSIG] {};
   bool caught_[NSIG]{};
+  char kept_[256];
+  std::size_t kept_size_ = 0;
 };
+
+// True while a TerminalModes exists: then every write to the terminal is a wait.
+bool modes_in_use() noexcept;
 
 // For a read or write that a signal interrupted: acts on the signals noted for the
 // TerminalModes that exists, if one does.
