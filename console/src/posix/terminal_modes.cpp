@@ -72,7 +72,8 @@ extern "C" void note_signal(int signal) {
 // XOFF never does. Async-signal-safe.
 bool set_modes(int fd, const termios& modes) {
   while (::tcsetattr(fd, TCSANOW, &modes) != 0) {
-    if (errno != EINTR) return false;
+    // Interrupted: by the terminal's refusal too, where the program is in the background now.
+    if (errno != EINTR || !in_front(fd)) return false;
   }
   return true;
 }
@@ -123,6 +124,38 @@ bool same_modes(const termios& a, const termios& b) {
 
 bool stops(int signal) {
   return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
+
+// A change of the terminal from the main line: SIGTTOU is let in for it, so that where the
+// program has just been put in the background (stopped and continued there between the look
+// and the change) the terminal refuses the change, and the signal is noted, instead of letting
+// it through as it does while SIGTTOU is blocked. The SIGTTOU of a refusal is the program's
+// own doing, not a reason to stop: a job in the background that leaves the terminal alone
+// goes on.
+class RefusedInTheBackground {
+ public:
+  RefusedInTheBackground() noexcept : noted_before_(noted[SIGTTOU]) {
+    sigset_t output;
+    sigemptyset(&output);
+    sigaddset(&output, SIGTTOU);
+    ::sigprocmask(SIG_UNBLOCK, &output, &before_);
+  }
+  ~RefusedInTheBackground() {
+    ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    if (restore.fd >= 0 && !in_front(restore.fd)) noted[SIGTTOU] = noted_before_;
+  }
+  RefusedInTheBackground(const RefusedInTheBackground&) = delete;
+  RefusedInTheBackground& operator=(const RefusedInTheBackground&) = delete;
+
+ private:
+  sig_atomic_t noted_before_;
+  sigset_t before_;
+};
+
+// put_back() from the main line.
+void put_back_in_front() {
+  const RefusedInTheBackground refused;
+  put_back();
 }
 
 class BlockedSignals {
@@ -205,8 +238,11 @@ TerminalModes::~TerminalModes() {
   const BlockedSignals blocked;
   act_on_signals();
   // What was typed after the program's last read stays for the next one.
-  if (restore.applied != 0 && in_front(fd_) && set_modes(fd_, restore.saved)) {
-    restore.applied = 0;
+  {
+    const RefusedInTheBackground refused;
+    if (restore.applied != 0 && in_front(fd_) && set_modes(fd_, restore.saved)) {
+      restore.applied = 0;
+    }
   }
   // A signal that comes from here on is pending until the mask is set back, and then acts as
   // it would have without us.
@@ -228,6 +264,7 @@ const termios& TerminalModes::saved() const noexcept {
 // Takes `found` as the modes to put back, and sets the changed ones; `drop` drops what was
 // typed before.
 void TerminalModes::apply(const termios& found, bool drop) {
+  const RefusedInTheBackground refused;
   restore.applied = 0;
   restore.saved = found;
   changed_ = found;
@@ -265,6 +302,7 @@ void TerminalModes::take_again(bool continued) {
 // entry goes on with it where the stop does not happen.
 void TerminalModes::keep_typing() {
   if (!change_.secret || restore.applied == 0 || !in_front(fd_)) return;
+  const RefusedInTheBackground refused;
   termios draining = changed_;
   draining.c_lflag &= ~static_cast<tcflag_t>(ICANON);
   draining.c_cc[VMIN] = 0;
@@ -304,36 +342,40 @@ void set_blocked(int signal, int how) {
 // drops a continue that came before it, so the continue's arrival is watched throughout
 // (SIGCONT open, noted by the handler). The stop is sent blocked, so that a continue that
 // comes from here on drops it in the kernel, and looked at again before it is let go.
-// True where the program was continued, or may have been.
+// True where the program was stopped and continued; a continue that comes in the very moment
+// the stop is let go looks the same.
 bool TerminalModes::stop(int signal) {
   keep_typing();
-  put_back();
+  put_back_in_front();
   struct sigaction ours;
   ::sigaction(signal, &previous_[signal], &ours);
   noted[SIGCONT] = 0;
   set_blocked(SIGCONT, SIG_UNBLOCK);
+  bool stopped = false;
   if (noted[SIGCONT] == 0) {
-    ::raise(signal);
-    if (noted[SIGCONT] != 0) {
-      // The continue came just before the stop was sent: the stop is taken back unseen.
+    // Not raise(), which blocks every signal around its send: a continue that came then
+    // would wait, and the stop sent would drop it unseen.
+    ::kill(::getpid(), signal);
+    if (noted[SIGCONT] == 0) {
+      // Stops here until a continue, whose handler runs on the way out of the stop; in an
+      // orphaned process group the system drops the stop and nothing comes.
+      set_blocked(signal, SIG_UNBLOCK);
+      set_blocked(signal, SIG_BLOCK);
+      stopped = noted[SIGCONT] != 0;
+    } else {
+      // The continue came as the stop was sent: the stop, if still there, is taken back.
       const timespec now{0, 0};
       sigset_t only;
       sigemptyset(&only);
       sigaddset(&only, signal);
       while (::sigtimedwait(&only, nullptr, &now) < 0 && errno == EINTR) {
       }
-    } else {
-      // Stops here until a continue, whose handler runs on the way out of the stop; in an
-      // orphaned process group the system drops the stop and nothing comes.
-      set_blocked(signal, SIG_UNBLOCK);
-      set_blocked(signal, SIG_BLOCK);
     }
   }
   set_blocked(SIGCONT, SIG_BLOCK);
   ::sigaction(signal, &ours, nullptr);
-  const bool continued = noted[SIGCONT] != 0;
   noted[SIGCONT] = 0;
-  return continued;
+  return stopped;
 }
 
 // Sends `signal` again with the disposition the program had before: the program ends here,
@@ -345,7 +387,7 @@ void TerminalModes::deliver(int signal) {
     take_again(continued);
     return;
   }
-  put_back();
+  put_back_in_front();
   struct sigaction ours;
   ::sigaction(signal, &previous_[signal], &ours);
   ::raise(signal);
