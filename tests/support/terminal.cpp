@@ -35,8 +35,19 @@ void plain_signals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// With Start::held: where the held program says its process ID, and waits for a byte.
+int held_out = -1;
+int held_in = -1;
+
 [[noreturn]] void run_program(const std::vector<std::string>& command, const Start& start) {
   plain_signals();
+  if (start.held) {
+    const pid_t self = ::getpid();
+    char byte;
+    if (::write(held_out, &self, sizeof self) != sizeof self) ::_exit(126);
+    while (::read(held_in, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
   for (const int s : start.ignored) ::signal(s, SIG_IGN);
   sigset_t mask;
   sigemptyset(&mask);
@@ -93,6 +104,7 @@ void start_witness(const int witness[2]) {
   const int flags_at_start = ::fcntl(STDIN_FILENO, F_GETFL);
   // The modes that the stand-in leaves the terminal in for the program.
   termios left = modes_at_start;
+  const termios editing = line_editor_modes(modes_at_start);
   if (start.in_background) {
     left = line_editor_modes(modes_at_start);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &left);
@@ -149,6 +161,13 @@ void start_witness(const int witness[2]) {
       int signal = 0;
       if (::sigwait(&usr1, &signal) != 0) ::_exit(126);
     }
+    if (after == Start::AfterStop::editing_until_sigusr1) {
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &editing);
+      note("[editing]");
+      int signal = 0;
+      if (::sigwait(&usr1, &signal) != 0) ::_exit(126);
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &left);
+    }
     if (after != Start::AfterStop::background) ::tcsetpgrp(STDIN_FILENO, pid);
     ::kill(-pid, SIGCONT);
   }
@@ -175,6 +194,10 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
   if (start.group_witness && ::pipe(witness) != 0) {
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   }
+  int held[2][2] = {{-1, -1}, {-1, -1}};
+  if (start.held && (::pipe2(held[0], O_CLOEXEC) != 0 || ::pipe2(held[1], O_CLOEXEC) != 0)) {
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  }
   using Controlling = Start::Controlling;
   int other_slave = -1;
   if (start.controlling != Controlling::yes &&
@@ -191,6 +214,8 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {
     ::close(go[1]);
+    held_out = held[0][1];
+    held_in = held[1][0];
     if (witness[1] >= 0) start_witness(witness);
     if (start.controlling == Controlling::none) ::setsid();
     if (other_slave >= 0) {
@@ -208,6 +233,12 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
     run_program(command, start);
   }
   ::close(go[0]);
+  if (start.held) {
+    ::close(held[0][1]);
+    ::close(held[1][0]);
+    held_pid_ = held[0][0];
+    held_release_ = held[1][1];
+  }
   if (other_slave >= 0) ::close(other_slave);
   if (witness[1] >= 0) {
     ::close(witness[1]);
@@ -220,7 +251,7 @@ Terminal::Terminal(const std::vector<std::string>& command, const Start& start) 
   // As a terminal in a UTF-8 locale is set up (xterm, tmux): a key's UTF-8 bytes are one
   // character.
   termios utf8{};
-  if (::tcgetattr(master_, &utf8) == 0 && (utf8.c_iflag & IUTF8) == 0) {
+  if (start.utf8 && ::tcgetattr(master_, &utf8) == 0 && (utf8.c_iflag & IUTF8) == 0) {
     utf8.c_iflag |= IUTF8;
     ::tcsetattr(master_, TCSANOW, &utf8);
   }
@@ -247,6 +278,51 @@ Terminal::~Terminal() {
   }
   ::close(master_);
   if (controlling_master_ >= 0) ::close(controlling_master_);
+  if (held_pid_ >= 0) ::close(held_pid_);
+  if (held_release_ >= 0) ::close(held_release_);
+}
+
+pid_t Terminal::held_program() {
+  pid_t pid = -1;
+  if (::read(held_pid_, &pid, sizeof pid) != sizeof pid) {
+    throw std::runtime_error("the held program did not start");
+  }
+  return pid;
+}
+
+void Terminal::release_program() {
+  const char byte = 1;
+  if (::write(held_release_, &byte, 1) != 1) throw std::runtime_error("cannot release");
+  ::close(held_release_);
+  held_release_ = -1;
+}
+
+void Terminal::read_available() {
+  for (;;) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return;
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    screen_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+int Terminal::queued() {
+  const char* name = ::ptsname(master_);
+  const int slave = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) throw std::runtime_error("cannot open the terminal's other side");
+  // In canonical mode only whole lines count as queued: the count is taken without it.
+  termios now{};
+  ::tcgetattr(slave, &now);
+  termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  int count = -1;
+  ::ioctl(slave, FIONREAD, &count);
+  ::tcsetattr(slave, TCSANOW, &now);
+  ::close(slave);
+  return count;
 }
 
 int Terminal::witness_signal(int milliseconds) {

@@ -40,11 +40,24 @@ struct Start {
   //   front: continues the program in front at once, as `fg` does;
   //   front_on_sigusr1: keeps the terminal, in the modes of the start, until the test sends it
   //     SIGUSR1 (Terminal::signal goes to the job in front), then continues the program in front;
-  //   background: continues the program at once but keeps the terminal, as `bg` does.
-  enum class AfterStop { front, front_on_sigusr1, background } after_first_stop = AfterStop::front;
+  //   background: continues the program at once but keeps the terminal, as `bg` does;
+  //   editing_until_sigusr1: keeps the terminal in a line editor's modes (line_editor_modes),
+  //     as a shell does while the user edits a line, until the test sends it SIGUSR1; then
+  //     it sets the modes of the start and continues the program in front.
+  enum class AfterStop {
+    front,
+    front_on_sigusr1,
+    background,
+    editing_until_sigusr1
+  } after_first_stop = AfterStop::front;
   // Without job control: the program's process group has a second member, a witness that
   // SIGINT and SIGQUIT end (Terminal::witness_signal).
   bool group_witness = false;
+  // The terminal is set up for UTF-8 (IUTF8), as terminals in a UTF-8 locale are.
+  bool utf8 = true;
+  // The program waits just before it starts (its exec) until release_program(), so that a
+  // tracer can attach to it first (held_program() is its process ID).
+  bool held = false;
 };
 
 // A program run on a pseudo-terminal, as a person at a terminal would run it: the program's
@@ -86,12 +99,29 @@ class Terminal {
   int witness_signal(int milliseconds = 10000);
 
   const std::string& screen() const { return screen_; }
+  // Adds to screen() whatever the terminal shows now, without waiting.
+  void read_available();
+  // With Start::held: the process ID of the program, which waits until release_program().
+  pid_t held_program();
+  void release_program();
+  // How many bytes wait in the terminal's input queue, a line not yet ended among them; once
+  // the program has ended.
+  int queued();
+  // What was started: the program, or the stand-in for a shell that runs it.
+  pid_t started() const { return pid_; }
+  // What was started has ended, and was waited for elsewhere (by a tracer that is its parent).
+  void ended_elsewhere(int status) {
+    reaped_ = true;
+    status_ = status;
+  }
 
  private:
   void read_some(int milliseconds);
   bool reap(int options);
 
   int master_ = -1;
+  int held_pid_ = -1;            // read end: the held program's process ID
+  int held_release_ = -1;        // write end: a byte lets the held program start
   int controlling_master_ = -1;  // the controlling terminal's, where the program talks to another
   bool controlling_ = true;      // the program talks to its controlling terminal
   termios modes_at_start_{};
