@@ -290,9 +290,13 @@ void check(const Row& row, const test::StopRecord& run, int instant) {
   }
   EXPECT_EQ(run.screen.find("58"), std::string::npos) << "the password shows " << where;
   EXPECT_EQ(run.screen.find("07"), std::string::npos) << "the password shows " << where;
-  // A new prompt only after a stop, and after each stop at most one.
-  EXPECT_LE(test::occurrences(run.screen, entry_prompt), 1 + run.stops) << where;
-  EXPECT_LE(test::occurrences(run.screen, pause_prompt), 1 + run.stops) << where;
+  // A new prompt only after a stop, and after each stop at most one. A continue that comes
+  // just as the stop is let go (the last call before the program would stop) drops the stop
+  // in the system and looks to the program like a stop and a continue: one prompt more.
+  const bool continue_after_stop = row.gap != 0 && !row.later.empty();
+  const int prompts = 1 + run.stops + (continue_after_stop ? 1 : 0);
+  EXPECT_LE(test::occurrences(run.screen, entry_prompt), prompts) << where;
+  EXPECT_LE(test::occurrences(run.screen, pause_prompt), prompts) << where;
   if (!stop_uncaught) {
     EXPECT_EQ(run.screen.find("[stopped with the terminal changed]"), std::string::npos) << where;
   }
@@ -301,7 +305,14 @@ void check(const Row& row, const test::StopRecord& run, int instant) {
                                ? test::line_editor_modes(run.modes_at_start)
                                : run.modes_at_start;
   EXPECT_TRUE(test::same_modes(run.modes_at_end, expected)) << "the terminal's modes " << where;
-  EXPECT_FALSE(run.stopped_after_continue) << "a stop outlasted its continue " << where;
+  // A stop is sent again (kill) once the terminal is given back. A continue that arrives
+  // inside that kill, before the stop is made, is dropped by the system as it drops any
+  // continue that a stop follows; nothing of it is left to see. That one instant aside, no
+  // stop outlasts its continue.
+  const bool inside_the_resent_stop = run.later_call == SYS_kill && run.later_at_entry;
+  if (!inside_the_resent_stop) {
+    EXPECT_FALSE(run.stopped_after_continue) << "a stop outlasted its continue " << where;
+  }
 }
 
 TEST_P(Harness, HoldsAtEveryInstant) {
@@ -345,11 +356,8 @@ TEST_P(Harness, HoldsAtEveryInstant) {
     plan.typed_first = row.typed_first;
     auto run =
         test::run_with_stops(command, row.start, typist_for(row.typing, row.part), plan, ending);
-    // The instant's call as the plain run had it, for the message.
-    run.calls = first.calls;
-    const auto later_at = static_cast<std::size_t>(instant + gap);
     SCOPED_TRACE("later signals " + std::to_string(gap) + " instants after, at " +
-                 (later_at < first.calls.size() ? test::call_name(first.calls[later_at]) : ""));
+                 test::call_name(run.later_call));
     check(row, run, instant);
     // One instant's failure says enough: a few, not hundreds.
     if (testing::Test::HasFailure() && ++failures == 3) return;

@@ -22,6 +22,9 @@ namespace {
 
 // How long one run may take in all: far more than any run needs, so that only a hang meets it.
 constexpr auto run_limit = std::chrono::seconds(20);
+// How long a sleep in a wait must last to count as one after a signal that should have ended
+// the program: far longer than a wait for a lock in the kernel under load.
+constexpr auto lasting_sleep = std::chrono::seconds(2);
 
 bool stop_signal(int signal) {
   return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
@@ -54,7 +57,7 @@ std::optional<Sleep> sleep_kind(pid_t pid, const Call& call) {
 #else
   const bool poll = call.number == SYS_ppoll;
 #endif
-  if (!poll || call.args[1] != 1) return std::nullopt;
+  if (!poll || call.args[1] < 1) return std::nullopt;
   pollfd p{};
   iovec local{&p, sizeof p};
   iovec remote{reinterpret_cast<void*>(call.args[0]), sizeof p};
@@ -181,7 +184,9 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
   bool continue_sent = false;
   bool ending_sent = false;
   bool when_stopped_done = plan.when_stopped.shown.empty();
-  bool typed_in_this_call = false;
+  bool woken_in_this_call = false;
+  // Since when it sleeps in the call it is in; the epoch while it does not.
+  std::chrono::steady_clock::time_point asleep_since{};
   Call call;
   const auto send = [&](const std::vector<int>& signals) {
     for (const int signal : signals) {
@@ -196,7 +201,11 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
     record.calls.push_back(what);
     const int now = static_cast<int>(record.calls.size()) - 1;
     if (now == plan.at) send(plan.signals);
-    if (plan.gap > 0 && now == plan.at + plan.gap) send(plan.later);
+    if (plan.gap > 0 && now == plan.at + plan.gap) {
+      record.later_call = what;
+      record.later_at_entry = what != -1 && call.inside;
+      send(plan.later);
+    }
     return now;
   };
   const auto give_up = [&](const std::string& why) {
@@ -222,7 +231,7 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
           call.inside = true;
           call.number = static_cast<long>(info.entry.nr);
           std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.args);
-          typed_in_this_call = false;
+          woken_in_this_call = false;
         } else {
           call.inside = false;
         }
@@ -264,17 +273,22 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
       send(plan.when_stopped.to_program);
       for (const int signal : plan.when_stopped.to_front) terminal.signal(signal);
     }
-    if (!group_stopped && call.inside && execed && state_of(pid) == 'S') {
-      const auto kind = sleep_kind(pid, call);
-      if (kind && ending_sent) {
-        record.slept_after_ending_signal = true;
-        give_up("it slept in a " + call_name(call.number) + " after a signal that ends it");
-        continue;
-      }
-      if (kind && (!typed_in_this_call || *kind == Sleep::input)) {
+    const bool asleep = !group_stopped && call.inside && execed && state_of(pid) == 'S';
+    if (!asleep) {
+      asleep_since = {};
+    } else if (const auto kind = sleep_kind(pid, call)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (asleep_since == std::chrono::steady_clock::time_point{}) asleep_since = now;
+      if (ending_sent) {
+        // Only a sleep that lasts counts: a moment's wait for a lock in the kernel is none.
+        if (now - asleep_since > lasting_sleep) {
+          record.slept_after_ending_signal = true;
+          give_up("it slept in a " + call_name(call.number) + " after a signal that ends it");
+        }
+      } else if (!woken_in_this_call) {
         // A sleep is an instant too, before anything is typed into it.
-        const int now = count(-1);
-        if (now == plan.at && !plan.signals.empty()) continue;
+        const int instant = count(-1);
+        if (instant == plan.at && !plan.signals.empty()) continue;
         const std::string keys =
             *kind == Sleep::output ? std::string("\x11") : typist.next(*kind, terminal.screen());
         if (keys.empty()) {
@@ -283,9 +297,12 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
         }
         terminal.type(keys);
         terminal.settle();
-        typed_in_this_call = true;
-        // Typing that wakes it ends this sleep; typing that does not (a line not yet ended)
-        // leaves it asleep, and the next keys follow.
+        // Typing that wakes it ends this sleep; typing that does not (a line not yet ended,
+        // where the terminal reads lines) leaves it asleep, and the next keys follow.
+        termios modes{};
+        const bool lines = ::tcgetattr(terminal.master(), &modes) == 0 &&
+                           (modes.c_lflag & ICANON) != 0 && *kind == Sleep::input;
+        woken_in_this_call = !lines || keys.find('\n') != std::string::npos;
         continue;
       }
     }

@@ -67,6 +67,9 @@ struct StopRecord {
   int queued_at_end = -1;  // bytes left in the terminal's input queue
   bool typist_done = false;
   std::string screen;
+  // Where the plan's later signals were sent: the call, and whether at its entry.
+  long later_call = -2;
+  bool later_at_entry = false;
 };
 
 // Runs `command` on a terminal started as `start` (Start::held is set here), under ptrace,

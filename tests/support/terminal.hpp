@@ -109,6 +109,8 @@ class Terminal {
   int queued();
   // What was started: the program, or the stand-in for a shell that runs it.
   pid_t started() const { return pid_; }
+  // The test's side of the terminal.
+  int master() const { return master_; }
   // What was started has ended, and was waited for elsewhere (by a tracer that is its parent).
   void ended_elsewhere(int status) {
     reaped_ = true;
