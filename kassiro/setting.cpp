@@ -237,6 +237,9 @@ void report_problem(const Setting& setting, console::Output& out) {
         case Status::not_on_disk:
           out.line(": not a file on a disk.");
           break;
+        case Status::through_descriptor:
+          out.line(": reached through a descriptor: its folders cannot be checked.");
+          break;
         case Status::ok:
           break;
       }

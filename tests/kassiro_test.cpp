@@ -501,14 +501,100 @@ TEST_F(KassiroSetting, FilesOfVirtualFileSystemsAreNoSetting) {
   }
 }
 
-// A link in /proc opens what the kernel opens through it: the program's own current folder,
-// and a file held open on a descriptor.
+// A link in /proc opens what the kernel opens through it, never its text: a folder reached so
+// is checked with every folder above it, up through ".." to the root, each named by the link
+// and the ".." between; a file reached so has folders nobody can know, and is refused.
 TEST_F(KassiroSetting, LinksInProcAreWhatTheKernelOpens) {
+  const std::string setting = "expected_password = 42\n";
+  files.write("k.conf", setting);
+  // The victim's folder v, and its file vk.conf, in a folder that anyone may write.
+  const std::string open = files.path("a");
+  ASSERT_TRUE(std::filesystem::create_directory(open));
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(open + "/v"));
+  files.write("a/vk.conf", setting);
+  files.write("a/v/k.conf", setting);
+  // A trusted folder t beside an open one o: up from t by "..", and down into o.
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("t")));
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("o")));
+  ASSERT_EQ(::chmod(files.path("o").c_str(), 0777), 0);
+  files.write("o/k.conf", setting);
+  // Held open here, and named through this process's descriptors.
+  const int file = ::open((open + "/vk.conf").c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = ::open((open + "/v").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int top = ::open(files.path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(folder, 0);
+  ASSERT_GE(top, 0);
+  const std::string fds = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const std::string file_fd = fds + std::to_string(file);
+  const std::string folder_fd = fds + std::to_string(folder);
+  const std::string top_fd = fds + std::to_string(top);
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const auto refused = [](const std::string& path, const std::string& complaint) {
+    return greeting + "[ERROR] Setting file " + path + complaint + "\n";
+  };
+  const std::string descriptor = ": reached through a descriptor: its folders cannot be checked.";
+  const std::string writable = " may be written by others.";
+  const struct {
+    std::string directory;
+    std::string path;
+    std::string expected;
+  } rows[] = {
+      {files.path(""), "/proc/self/cwd/k.conf", opened},
+      {files.path(""), "/proc/self/cwd/missing.conf",
+       refused("/proc/self/cwd/missing.conf", ": not found.")},
+      {files.path(""), top_fd + "/k.conf", opened},
+      {files.path(""), "/proc/self/root" + files.path("k.conf"), opened},
+      // By their paths, the folder a above is seen; through the links, too.
+      {open + "/v", "k.conf", refused("k.conf", ": its folder " + open + writable)},
+      {open + "/v", "/proc/self/cwd/k.conf",
+       refused("/proc/self/cwd/k.conf", ": its folder /proc/self/cwd/.." + writable)},
+      {open + "/v", "/proc/self/cwd/../vk.conf",
+       refused("/proc/self/cwd/../vk.conf", ": its folder /proc/self/cwd/.." + writable)},
+      {open + "/v", "/proc/thread-self/cwd/./k.conf",
+       refused("/proc/thread-self/cwd/./k.conf",
+               ": its folder /proc/thread-self/cwd/.." + writable)},
+      {files.path("t"), "/proc/self/cwd/../o/k.conf",
+       refused("/proc/self/cwd/../o/k.conf", ": its folder /proc/self/cwd/../o" + writable)},
+      {files.path("t"), "/proc/self/cwd/../t/../o/k.conf",
+       refused("/proc/self/cwd/../t/../o/k.conf", ": its folder /proc/self/cwd/../o" + writable)},
+      {files.path(""), folder_fd + "/k.conf",
+       refused(folder_fd + "/k.conf", ": its folder " + folder_fd + "/.." + writable)},
+      {files.path(""), folder_fd + "/../v/k.conf",
+       refused(folder_fd + "/../v/k.conf", ": its folder " + folder_fd + "/.." + writable)},
+      // A file through a descriptor, whatever its folders are.
+      {files.path(""), file_fd, refused(file_fd, descriptor)},
+      {files.path(""), "/proc/self/exe", refused("/proc/self/exe", descriptor)},
+      // A folder at the end is no setting; a file on the way is no folder.
+      {files.path(""), "/proc/self/cwd", refused("/proc/self/cwd", ": not a regular file.")},
+      {files.path(""), "/proc/self/cwd/", refused("/proc/self/cwd/", ": not a regular file.")},
+      {files.path(""), file_fd + "/k.conf",
+       refused(file_fd + "/k.conf", ": cannot be read (Not a directory).")},
+      {files.path(""), "/proc/self/exe/k.conf",
+       refused("/proc/self/exe/k.conf", ": cannot be read (Not a directory).")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(run_in(row.directory, row.path), row.expected);
+  }
+  ::close(file);
+  ::close(folder);
+  ::close(top);
+}
+
+// Links in /proc count against the kernel's limit as any other link: 40 in a path are
+// followed, the 41st refused.
+TEST_F(KassiroSetting, LinksInProcCountAgainstTheLimit) {
   files.write("k.conf", "expected_password = 42\n");
-  EXPECT_EQ(run_in(files.path(""), "/proc/self/cwd/k.conf"),
+  // One link each: this process's folder in /proc is a folder.
+  const std::string root = "/proc/" + std::to_string(::getpid()) + "/root";
+  std::string forty;
+  for (int n = 0; n < 40; ++n) forty += root;
+  EXPECT_EQ(run_with(forty + files.path("k.conf"), "42\n4\n").out,
             greeting + password + menu + ended + goodbye);
-  EXPECT_EQ(run_in(files.path(""), "/proc/self/cwd/missing.conf"),
-            greeting + "[ERROR] Setting file /proc/self/cwd/missing.conf: not found.\n");
+  expect_refused(root + forty + files.path("k.conf"),
+                 ": cannot be read (Too many levels of symbolic links).");
 }
 
 // A relative path from a current folder that was removed, or that lies deeper than a path can

@@ -145,12 +145,10 @@ class Walk {
           entry < 0 ? error == ELOOP || error == EMLINK : error == 0 && S_ISLNK(info.st_mode);
       if (link && in_proc(folder_)) {
         if (entry >= 0) ::close(entry);
-        int fd = -1;
-        if (!(++links <= link_limit ? through_proc_link(name, last, fd)
+        if (!(++links <= link_limit ? through_proc_link(name, last)
                                     : fail(FileStatus::cannot_read, ELOOP))) {
           return -1;
         }
-        if (last) return fd;
       } else if (link) {
         const bool followed = ++links <= link_limit
                                   ? follow(entry, name, entry >= 0 ? &info : nullptr)
@@ -211,35 +209,56 @@ class Walk {
     shown_[0] = '.';
     shown_[1] = '\0';
     shown_length_ = 1;
-    if (!enter(current, nullptr, info)) return false;
-    // From the walk's own folder up, which stays open; every folder above is closed after.
-    int at = current;
-    struct stat below = info;
+    floor_ = 0;
+    return enter(current, nullptr, info) && check_above();
+  }
+
+  // Checks every folder above the walk's folder, up to the root, on what ".." opens from it:
+  // for a folder whose path the walk does not know (the current folder, one reached through
+  // a link in /proc), whose own check says nothing of the folders that lead to it. Each is
+  // named by the walk's folder and as many ".." as lie between.
+  bool check_above() {
+    int at = folder_;
+    struct stat below = folder_info_;
     std::size_t ups = 0;
     for (;;) {
       struct stat above;
+      int error = 0;
       const int up = open_folder(at, "..", above, error);
-      if (at != current) ::close(at);
+      if (at != folder_) ::close(at);
       // A folder that was removed has no way up, and holds nothing to open.
       if (up < 0) return fail_to_open(error);
       if (same_file(above, below)) {
         ::close(up);
-        break;  // the root
+        return true;  // the root
       }
       ++ups;
       const FileStatus refusal = folder_refusal(above);
       if (refusal != FileStatus::ok) {
         ::close(up);
-        result_.status = refusal;
-        if (3 * ups > sizeof result_.folder) return fail(FileStatus::cannot_read, ENAMETOOLONG);
-        for (std::size_t i = 0; i < ups; ++i) std::memcpy(result_.folder + 3 * i, "../", 3);
-        result_.folder[3 * ups - 1] = '\0';
-        return false;
+        return refuse_above(refusal, ups);
       }
       at = up;
       below = above;
     }
-    return true;
+  }
+
+  // Refuses the folder `ups` levels above the walk's folder: "..", "../.." up from the
+  // current folder, else the walk's folder with "/.." as often behind it.
+  bool refuse_above(FileStatus refusal, std::size_t ups) {
+    const bool current = std::strcmp(shown_, ".") == 0;
+    const std::size_t base = current ? 0 : shown_length_ + 1;
+    if (base + 3 * ups > sizeof result_.folder) return fail(FileStatus::cannot_read, ENAMETOOLONG);
+    char* p = result_.folder;
+    if (!current) {
+      std::memcpy(p, shown_, shown_length_);
+      p += shown_length_;
+      *p++ = '/';
+    }
+    for (std::size_t i = 0; i < ups; ++i, p += 3) std::memcpy(p, "../", 3);
+    p[-1] = '\0';
+    result_.status = refusal;
+    return false;
   }
 
   // Takes the next name from the rest of the path; null where only slashes are left.
@@ -267,6 +286,7 @@ class Walk {
     shown_[0] = '/';
     shown_[1] = '\0';
     shown_length_ = 1;
+    floor_ = 0;
     return enter(root, nullptr, info);
   }
 
@@ -280,8 +300,10 @@ class Walk {
       // Up from the current folder, whose path the walk does not know.
       std::memcpy(shown_, "..", 3);
       shown_length_ = 2;
-    } else if (name != nullptr && std::strcmp(name, "..") == 0 && !shown_ends_in_dot_dot()) {
-      // Named as the walk found it: one folder up.
+    } else if (name != nullptr && std::strcmp(name, "..") == 0 && shown_length_ > floor_ &&
+               !shown_ends_in_dot_dot()) {
+      // Named as the walk found it: one folder up, but never into the name of a link in
+      // /proc, which says nothing of what lies above the folder it opened.
       while (shown_length_ > 1 && shown_[shown_length_ - 1] != '/') --shown_length_;
       if (shown_length_ > 1) --shown_length_;
       shown_[shown_length_] = '\0';
@@ -388,9 +410,10 @@ class Walk {
   }
 
   // A link in /proc: what the kernel opens through it, never its text. A folder becomes the
-  // walk's folder, named by the link; at the end of the path, a regular file is opened and
-  // `fd` set; anything else is no setting.
-  bool through_proc_link(const char* name, bool last, int& fd) {
+  // walk's folder, named by the link, once every folder above it is checked; at the end of
+  // the path, anything is refused: a folder or a special file is no setting, and a file
+  // reached so has folders that nobody can know.
+  bool through_proc_link(const char* name, bool last) {
     struct stat info;
     if (::fstatat(folder_, name, &info, 0) != 0) return fail_to_open(errno);
     if (S_ISDIR(info.st_mode)) {
@@ -403,14 +426,13 @@ class Walk {
         ::close(folder);
         return fail(FileStatus::cannot_read, EAGAIN);
       }
-      return enter(folder, name, opened);
+      if (!enter(folder, name, opened)) return false;
+      floor_ = shown_length_;
+      return check_above();
     }
     if (!last) return fail_to_open(ENOTDIR);
     if (!S_ISREG(info.st_mode)) return fail(FileStatus::not_regular, 0);
-    const int opened = ::openat(folder_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (opened < 0) return fail_to_open(errno);
-    fd = checked_as(opened, info);
-    return fd >= 0;
+    return fail(FileStatus::through_descriptor, 0);
   }
 
   FileRead& result_;
@@ -423,6 +445,9 @@ class Walk {
   // The folder that the walk stands in, as it found it, for a refusal.
   char shown_[sizeof FileRead::folder];
   std::size_t shown_length_ = 0;
+  // The length of the start of `shown_` that names a folder reached through a link in
+  // /proc: ".." goes up from it by name, never into it.
+  std::size_t floor_ = 0;
 };
 
 }  // namespace

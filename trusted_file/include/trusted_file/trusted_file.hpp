@@ -19,6 +19,7 @@ enum class FileStatus : unsigned char {
   folder_writable_by_others,     // `folder` names the folder
   too_large,                     // more than the buffer holds
   not_on_disk,                   // a file of a virtual file system (/proc, /sys), made up as read
+  through_descriptor,            // reached through a link in /proc: its folders are unknown
 };
 
 struct FileRead {
