@@ -583,6 +583,52 @@ TEST_F(KassiroSetting, LinksInProcAreWhatTheKernelOpens) {
   ::close(top);
 }
 
+// The walk as it is built with O_PATH and as it is built without: names on the way are opened
+// only as folders, so that a FIFO there is never waited on and a device never opened, and a
+// link is followed alike.
+TEST_F(KassiroSetting, WithAndWithoutOPathTheWalkIsTheSame) {
+  const std::string setting = "expected_password = 42\n";
+  files.write("k.conf", setting);
+  // A FIFO in a sticky folder that anyone may write, with nobody writing to it: an open that
+  // waits for a writer never ends.
+  const std::string sticky = files.path("st");
+  ASSERT_TRUE(std::filesystem::create_directory(sticky));
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(::mkfifo((sticky + "/x").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("k.conf", files.path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(files.path("").c_str(), files.path("up").c_str()), 0);
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const auto no_folder = [](const std::string& path) {
+    return greeting + "[ERROR] Setting file " + path + ": cannot be read (Not a directory).\n";
+  };
+  const struct {
+    std::string path;
+    std::string expected;
+  } rows[] = {
+      {"k.conf", opened},
+      {"link", opened},
+      {"up/link", opened},
+      {"./up/./link", opened},
+      {"/proc/self/cwd/k.conf", opened},
+      {"st/x/k.conf", no_folder("st/x/k.conf")},
+      {"/dev/ptmx/k.conf", no_folder("/dev/ptmx/k.conf")},
+      {"/dev/null/k.conf", no_folder("/dev/null/k.conf")},
+      {"k.conf/", no_folder("k.conf/")},
+  };
+  for (const char* program : {KASSIRO_PATH, KASSIRO_WITHOUT_O_PATH_PATH}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(program) + " " + row.path);
+      test::Options options;
+      options.environment = {{"KASSIRO_CONFIG", row.path}};
+      options.directory = files.path("");
+      options.seconds = 10;
+      const test::Outcome run = test::run_program(program, "42\n4\n", options);
+      EXPECT_FALSE(run.timed_out);
+      EXPECT_EQ(run.out, row.expected);
+    }
+  }
+}
+
 // Links in /proc count against the kernel's limit as any other link: 40 in a path are
 // followed, the 41st refused.
 TEST_F(KassiroSetting, LinksInProcCountAgainstTheLimit) {
@@ -681,6 +727,9 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
   folder("theirs", other, 0755);
   folder("sticky-mine", user, 01777);
   folder("sticky-root", 0, 01777);
+  // Root's folder that the user may search but not read.
+  folder("search-only", 0, 0711);
+  folder("search-only/inner", 0, 0755);
   ASSERT_EQ(::symlink("../root.conf", files.path("sticky-root/users-link").c_str()), 0);
   own(files.path("sticky-root/users-link"), user);
   ASSERT_EQ(::symlink("../root.conf", files.path("sticky-root/others-link").c_str()), 0);
@@ -697,6 +746,7 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
   const struct {
     std::string path;
     std::string expected;
+    std::string directory = "";
   } rows[] = {
       {files.path("root.conf"), opened},
       {files.path("user.conf"), opened},
@@ -713,13 +763,17 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
        folder_refused(files.path("sticky-root/others-link"), "sticky-root",
                       " may be written by others.")},
       {"mine/k.conf", opened},
+      {files.path("search-only/k.conf"), opened},
+      {"search-only/inner/../inner/k.conf", opened},
+      // The folders above one reached through /proc, opened up from it by "..".
+      {"/proc/self/cwd/k.conf", opened, "search-only/inner"},
       {"./mine/../root.conf", opened},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     test::Options options;
     options.environment = {{"KASSIRO_CONFIG", row.path}};
-    options.directory = files.path("");
+    options.directory = files.path(row.directory);
     options.user = user;
     const test::Outcome run = test::run_program(program, "42\n4\n", options);
     EXPECT_EQ(run.out, row.expected);

@@ -26,6 +26,17 @@ constexpr int search_only = O_SEARCH;
 constexpr int search_only = O_RDONLY;
 #endif
 
+// A name on the way, opened as what it is. With O_PATH a link opens as itself and nothing is
+// ever opened for real: no FIFO's writer is woken, no device is touched. Without it, only a
+// folder is opened: anything else gives ENOTDIR or ELOOP, and neither a FIFO nor a
+// terminal could be waited on or taken should one stand there after all.
+#if defined(O_PATH) && !defined(TRUSTED_FILE_NO_O_PATH)
+constexpr int on_the_way = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int on_the_way =
+    search_only | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
 // As many links as the kernel follows in one path.
 constexpr int link_limit = 40;
 
@@ -100,7 +111,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // The folder `name` in `at`, opened to look names up in it, and what it is; -1 with `error`
 // where the open or the look fails.
 int open_folder(int at, const char* name, struct stat& info, int& error) {
-  const int fd = ::openat(at, name, search_only | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(at, name, search_only | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0 && ::fstat(fd, &info) == 0) return fd;
   error = errno;
   if (fd >= 0) ::close(fd);
@@ -137,9 +148,16 @@ class Walk {
       }
       // On the way, or a link at the end: what stands under the name, as it is.
       struct stat info;
-      const int entry = ::openat(folder_, name, search_only | O_NOFOLLOW | O_CLOEXEC);
+      const int entry = ::openat(folder_, name, on_the_way);
       int error = entry < 0 ? errno : 0;
       if (entry >= 0 && ::fstat(entry, &info) != 0) error = errno;
+      // Opened only as a folder, a link gives ENOTDIR as any other name that is no folder;
+      // what it is tells the two apart.
+      struct stat seen;
+      if (error == ENOTDIR && ::fstatat(folder_, name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(seen.st_mode)) {
+        error = ELOOP;
+      }
       // Without O_PATH a link cannot be opened as itself: O_NOFOLLOW refuses it.
       const bool link =
           entry < 0 ? error == ELOOP || error == EMLINK : error == 0 && S_ISLNK(info.st_mode);
