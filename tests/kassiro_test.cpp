@@ -501,6 +501,52 @@ TEST_F(KassiroSetting, FilesOfVirtualFileSystemsAreNoSetting) {
   }
 }
 
+// The kernel's other virtual file systems, each mounted in a mount namespace of kassiro's own
+// (as root, with unshare): a message queue, a huge page file and the files that a kernel
+// makes up are no setting either.
+TEST_F(KassiroSetting, FilesOfOtherVirtualFileSystemsAreNoSetting) {
+  const std::string unshare = "/usr/bin/unshare";
+  const std::string mounted = files.path("mnt");
+  ASSERT_TRUE(std::filesystem::create_directory(mounted));
+  // sh -c SCRIPT FOLDER TYPE FILE CREATE PROGRAM...: mounts, makes FILE where asked, runs.
+  const std::string script =
+      "mount -t \"$1\" none \"$0\" || exit 99; [ \"$3\" = no ] || : >\"$0/$2\"; shift 3; "
+      "exec \"$@\"";
+  const auto in_a_mount = [&](const char* type, const char* file, bool create) {
+    test::Options options;
+    options.environment = {{"KASSIRO_CONFIG", mounted + "/" + file}};
+    options.wrapper = {
+        unshare, "--mount", "--propagation",      "private", "/bin/sh", "-c", script, mounted,
+        type,    file,      create ? "yes" : "no"};
+    return test::run_program(KASSIRO_PATH, "42\n4\n", options);
+  };
+  if (::geteuid() != 0 || ::access(unshare.c_str(), X_OK) != 0 ||
+      !in_a_mount("tmpfs", "k.conf", true).exited_zero()) {
+    GTEST_SKIP() << "a mount namespace of its own needs root and unshare (util-linux)";
+  }
+  const struct {
+    const char* type;
+    const char* file;
+    bool create;
+  } rows[] = {
+      {"mqueue", "queue", true},        {"hugetlbfs", "pages", true},
+      {"tracefs", "README", false},     {"securityfs", "lsm", false},
+      {"binfmt_misc", "status", false}, {"cgroup2", "cgroup.controllers", false},
+  };
+  std::string missing;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    const test::Outcome run = in_a_mount(row.type, row.file, row.create);
+    if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 99) {
+      missing += std::string(" ") + row.type;
+      continue;
+    }
+    EXPECT_EQ(run.out, greeting + "[ERROR] Setting file " + mounted + "/" + row.file +
+                           ": not a file on a disk.\n");
+  }
+  if (!missing.empty()) GTEST_SKIP() << "this kernel mounts no" << missing;
+}
+
 // A link in /proc opens what the kernel opens through it, never its text: a folder reached so
 // is checked with every folder above it, up through ".." to the root, each named by the link
 // and the ".." between; a file reached so has folders nobody can know, and is refused.

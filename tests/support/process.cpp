@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -87,7 +88,8 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> command = program_command(path);
+  std::vector<std::string> command = options.wrapper;
+  for (std::string& word : program_command(path)) command.push_back(std::move(word));
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);

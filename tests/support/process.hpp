@@ -38,6 +38,9 @@ struct Options {
   bool directory_removed = false;
   // The child's user and group, set before it starts (needs root), where not -1.
   long user = -1;
+  // A command that starts the program (its words, the first of them a path), such as unshare
+  // with its options, where not empty: the program's command follows its words.
+  std::vector<std::string> wrapper;
 };
 
 // The command that starts the program at `path`: the path itself, or, in a build for another

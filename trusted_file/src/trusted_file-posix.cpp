@@ -60,9 +60,9 @@ FileStatus folder_refusal(const struct stat& info) {
 
 #if defined(__linux__)
 // Whether the file open as `fd` lies on one of the kernel's virtual file systems, whose files
-// are made up when read: /proc/PID/cmdline is root's and mode 0444, yet its text is whatever
-// the process of any user put in its arguments, and such files report no size. None of them
-// is a setting.
+// are made up when read (or, as a message queue's or a huge page's, are no text at all):
+// /proc/PID/cmdline is root's and mode 0444, yet its text is whatever the process of any user
+// put in its arguments. None of them is a setting.
 bool on_a_virtual_file_system(int fd) {
   struct statfs info;
   if (::fstatfs(fd, &info) != 0) return false;
@@ -80,6 +80,8 @@ bool on_a_virtual_file_system(int fd) {
     case NSFS_MAGIC:
     case SELINUX_MAGIC:
     case SMACK_MAGIC:
+    case HUGETLBFS_MAGIC:
+    case 0x19800202:  // mqueue
     case 0x62656570:  // configfs
     case 0x65735543:  // fusectl
     case 0x42494e4d:  // binfmt_misc
