@@ -547,6 +547,43 @@ TEST_F(KassiroSetting, FilesOfOtherVirtualFileSystemsAreNoSetting) {
   if (!missing.empty()) GTEST_SKIP() << "this kernel mounts no" << missing;
 }
 
+// The user's own file, written again and again while kassiro starts again and again: emptied
+// and written in place, or a new file renamed over it as an editor saves. No run may give a
+// reason that is not so: that it is no file on a disk, or that another file took its name.
+TEST_F(KassiroSetting, AFileWrittenAgainGivesNoFalseReason) {
+  const std::string text = "expected_password = 42\n";
+  const std::string path = files.write("k.conf", text);
+  const std::string spare = files.path("k.conf.new");
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "written in place");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (;;) {
+        const int fd = ::open((renamed ? spare : path).c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) ::_exit(1);
+        ::close(fd);
+        if (renamed && ::rename(spare.c_str(), path.c_str()) != 0) ::_exit(1);
+      }
+    }
+    int false_reasons = 0;
+    for (int run = 0; run < 1000; ++run) {
+      const std::string out = run_with(path, "42\n4\n").out;
+      if (out.find(": not a file on a disk.") != std::string::npos ||
+          out.find("(Resource temporarily unavailable)") != std::string::npos) {
+        ++false_reasons;
+        ADD_FAILURE() << out;
+      }
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer stopped";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(false_reasons, 0);
+  }
+}
+
 // A link in /proc opens what the kernel opens through it, never its text: a folder reached so
 // is checked with every folder above it, up through ".." to the root, each named by the link
 // and the ".." between; a file reached so has folders nobody can know, and is refused.

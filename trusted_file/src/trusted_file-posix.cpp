@@ -37,6 +37,9 @@ constexpr int on_the_way =
     search_only | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
+// How often the last name is looked at and opened where another file took it in between.
+constexpr int replaced_attempts = 5;
+
 // As many links as the kernel follows in one path.
 constexpr int link_limit = 40;
 
@@ -390,43 +393,41 @@ class Walk {
   // Opens the last name for reading; -1 with `result` still ok where it is a link. What it
   // is comes first, from the checked folder: a FIFO, a device or a socket is never opened,
   // so that opening cannot wake a writer, take a terminal or wait. Then the file opened must
-  // be the one looked at.
+  // be the one looked at. A name that another file took between the look and the open (as an
+  // editor saves, renaming a new file over the old one) is looked at again, a few times,
+  // before it is refused.
   int open_last(const char* name) {
-    struct stat named;
-    if (::fstatat(folder_, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-      fail_to_open(errno);
-      return -1;
+    for (int attempt = 1;; ++attempt) {
+      struct stat named;
+      if (::fstatat(folder_, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail_to_open(errno);
+        return -1;
+      }
+      if (S_ISLNK(named.st_mode)) return -1;
+      if (!S_ISREG(named.st_mode)) {
+        fail(FileStatus::not_regular, 0);
+        return -1;
+      }
+      // Non-blocking all the same, should the name be swapped for a FIFO after the look.
+      const int fd =
+          ::openat(folder_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+      if (fd < 0) {
+        fail_to_open(errno == EMLINK ? ELOOP : errno);
+        return -1;
+      }
+      struct stat opened;
+      if (::fstat(fd, &opened) != 0) {
+        fail(FileStatus::cannot_read, errno);
+        ::close(fd);
+        return -1;
+      }
+      if (same_file(opened, named)) return fd;
+      ::close(fd);
+      if (attempt == replaced_attempts) {
+        fail(FileStatus::cannot_read, EAGAIN);
+        return -1;
+      }
     }
-    if (S_ISLNK(named.st_mode)) return -1;
-    if (!S_ISREG(named.st_mode)) {
-      fail(FileStatus::not_regular, 0);
-      return -1;
-    }
-    // Non-blocking all the same, should the name be swapped for a FIFO after the look.
-    const int fd =
-        ::openat(folder_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-      fail_to_open(errno == EMLINK ? ELOOP : errno);
-      return -1;
-    }
-    return checked_as(fd, named);
-  }
-
-  // `fd` where it is still the regular file `named` was, else -1 with `result` saying why.
-  int checked_as(int fd, const struct stat& named) {
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0) {
-      fail(FileStatus::cannot_read, errno);
-    } else if (!S_ISREG(opened.st_mode)) {
-      fail(FileStatus::not_regular, 0);
-    } else if (!same_file(opened, named)) {
-      // Another file took the name between the look and the open.
-      fail(FileStatus::cannot_read, EAGAIN);
-    } else {
-      return fd;
-    }
-    ::close(fd);
-    return -1;
   }
 
   // A link in /proc: what the kernel opens through it, never its text. A folder becomes the
@@ -515,8 +516,6 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
       break;
     }
     result.size += static_cast<std::size_t>(n);
-    // A file with no size that reads as text is made up as it is read.
-    if (info.st_size == 0) result.status = FileStatus::not_on_disk;
   }
   if (result.status != FileStatus::ok) result.size = 0;
   ::close(fd);
