@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -522,23 +523,78 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
   return result;
 }
 
+namespace {
+
+// Whether the file that holds this code, as /proc/self/maps names the mapping of
+// program_directory itself, is named `path`. Where /proc/self/exe is another program (the
+// dynamic loader, started with the program's path as its argument), the two differ.
+bool holds_this_code(const char* path) {
+  const auto here = reinterpret_cast<std::uintptr_t>(&program_directory);
+  const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return false;
+  // Lines of "start-end perms offset device inode    path"; a path is at most PATH_MAX.
+  char text[PATH_MAX + 256];
+  std::size_t used = 0;
+  bool found = false;
+  for (bool done = false; !done;) {
+    const ssize_t n = ::read(maps, text + used, sizeof text - 1 - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+    text[used] = '\0';
+    char* line = text;
+    for (char* end; (end = std::strchr(line, '\n')) != nullptr; line = end + 1) {
+      *end = '\0';
+      char* field = line;
+      const unsigned long long start = std::strtoull(field, &field, 16);
+      if (*field != '-') continue;
+      const unsigned long long stop = std::strtoull(field + 1, &field, 16);
+      if (here < start || here >= stop) continue;
+      // Past the permissions, the offset, the device and the inode.
+      for (int skip = 0; skip < 4 && field != nullptr; ++skip) {
+        while (*field == ' ') ++field;
+        field = std::strchr(field, ' ');
+      }
+      if (field != nullptr) {
+        while (*field == ' ') ++field;
+        found = std::strcmp(field, path) == 0;
+      }
+      done = true;
+      break;
+    }
+    if (done) break;
+    // What is left of a line waits for the rest of it; a line longer than the buffer is no
+    // line of a path that fits.
+    const auto left = static_cast<std::size_t>(text + used - line);
+    if (left == sizeof text - 1) break;
+    std::memmove(text, line, left);
+    used = left;
+  }
+  ::close(maps);
+  return found;
+}
+
+}  // namespace
+
 Folder program_directory(char* path, std::size_t capacity) {
   if (capacity < 2) return Folder::too_long;
   const ssize_t n = ::readlink("/proc/self/exe", path, capacity - 1);
   if (n <= 0) return errno == ENAMETOOLONG ? Folder::too_long : Folder::unknown;
   if (static_cast<std::size_t>(n) >= capacity - 1) return Folder::too_long;
   path[n] = '\0';
-  // A program that has no file of its own (run from a memfd, or deleted since) has no folder:
-  // the name the link shows must be the program's. The program is compared as opened, not by
-  // stat() of the link: an emulator such as qemu-user stands in for /proc/self/exe where it
-  // is read or opened, while stat() of it would find the emulator.
+  // A program that has no file of its own (run from a memfd, or deleted since) has no folder,
+  // nor has one that the dynamic loader runs, where the link shows the loader: the name the
+  // link shows must be the program's, and the file that holds its code. The program is compared as
+  // opened, not by stat() of the link: an emulator such as qemu-user stands in for /proc/self/exe
+  // where it is read or opened, while stat() of it would find the emulator.
   struct stat program;
   struct stat named;
   const int exe = ::open("/proc/self/exe", search_only | O_CLOEXEC);
   if (exe < 0) return Folder::unknown;
   const bool opened = ::fstat(exe, &program) == 0;
   ::close(exe);
-  if (!opened || path[0] != '/' || ::stat(path, &named) != 0 || !same_file(program, named)) {
+  if (!opened || path[0] != '/' || ::stat(path, &named) != 0 || !same_file(program, named) ||
+      !holds_this_code(path)) {
     return Folder::unknown;
   }
   char* slash = std::strrchr(path, '/');
