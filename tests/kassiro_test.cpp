@@ -864,6 +864,69 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
   }
 }
 
+// In a user namespace, every owner that it cannot map shows as the overflow uid, which may be
+// the user's own there: such an owner is unknown, never the user's. Where root is not mapped,
+// every file is refused at "/", the root's owner being unknown too.
+TEST_F(KassiroSetting, OwnersThatAUserNamespaceCannotMapAreUnknown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t victim = 54321;
+  constexpr uid_t attacker = 54322;
+  const std::string unshare = "/usr/bin/unshare";
+  ASSERT_EQ(::chmod(files.path("").c_str(), 0755), 0);
+  const std::string program = files.path("kassiro");
+  std::filesystem::copy_file(KASSIRO_PATH, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string theirs = files.path("a");
+  ASSERT_TRUE(std::filesystem::create_directory(theirs));
+  const std::string file = files.write("a/k.conf", "expected_password = 1111\n");
+  for (const std::string& path : {theirs, file}) {
+    ASSERT_EQ(::chown(path.c_str(), attacker, attacker), 0);
+  }
+  const std::string roots = files.write("root.conf", "expected_password = 1111\n");
+  const auto run = [&](const std::string& path, std::vector<std::string> wrapper) {
+    test::Options options;
+    options.environment = {{"KASSIRO_CONFIG", path}};
+    options.user = victim;
+    options.wrapper = std::move(wrapper);
+    return test::run_program(program, "1111\n4\n", options);
+  };
+  const std::vector<std::string> as_overflow = {unshare, "--user", "--map-user=65534",
+                                                "--map-group=65534"};
+  const std::vector<std::string> as_root = {unshare, "--user", "--map-root-user"};
+  if (::access(unshare.c_str(), X_OK) != 0 || !test::run_program("/bin/true", "",
+                                                                 [&] {
+                                                                   test::Options options;
+                                                                   options.user = victim;
+                                                                   options.wrapper = as_overflow;
+                                                                   return options;
+                                                                 }())
+                                                   .exited_zero()) {
+    GTEST_SKIP() << "a user namespace of a user's own needs unshare (util-linux) and a kernel "
+                    "that lets users make one";
+  }
+  const auto refused = [](const std::string& path, const std::string& folder) {
+    return greeting + "[ERROR] Setting file " + path + ": its folder " + folder +
+           " is owned by another user.\n";
+  };
+  const struct {
+    const char* name;
+    std::string path;
+    std::vector<std::string> wrapper;
+    std::string expected;
+  } rows[] = {
+      {"no namespace", file, {}, refused(file, theirs)},
+      {"mapped to the overflow uid", file, as_overflow, refused(file, "/")},
+      {"mapped to root", file, as_root, refused(file, "/")},
+      {"root's file, mapped to the overflow uid", roots, as_overflow, refused(roots, "/")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test::Outcome outcome = run(row.path, row.wrapper);
+    EXPECT_EQ(outcome.out, row.expected);
+    EXPECT_TRUE(outcome.exited_zero());
+  }
+}
+
 // Run from a file that has no folder (a memfd), kassiro cannot know where its default setting
 // lies, and says so.
 TEST_F(KassiroSetting, NoFolderOfItsOwnIsSaid) {

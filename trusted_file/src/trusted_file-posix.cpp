@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,9 +45,53 @@ constexpr int replaced_attempts = 5;
 // As many links as the kernel follows in one path.
 constexpr int link_limit = 40;
 
-bool trusted_owner(uid_t owner) {
-  return owner == 0 || owner == ::geteuid();
+// A number in a small file of the kernel's, as /proc/sys has them; `fallback` where there is
+// none.
+long number_in(const char* path, long fallback) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fallback;
+  char text[32];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return fallback;
+  text[n] = '\0';
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return end != text && (*end == '\n' || *end == '\0') ? value : fallback;
 }
+
+// Whether this process runs in the initial user namespace, whose map takes every uid as it
+// is. In any other, the kernel shows each owner that the namespace cannot map as the
+// overflow uid.
+bool in_the_initial_user_namespace() {
+  const int fd = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  unsigned long inside = 1;
+  unsigned long outside = 1;
+  unsigned long count = 0;
+  int used = 0;
+  return std::sscanf(text, "%lu %lu %lu%n", &inside, &outside, &count, &used) == 3 && inside == 0 &&
+         outside == 0 && count == 4294967295UL && text[used] == '\n' && text[used + 1] == '\0';
+}
+
+// The owners that are trusted: the running user and root. In a user namespace, an owner it
+// cannot map shows as the overflow uid, which may also be the user's own there; such an
+// owner is unknown, and never trusted.
+struct Owners {
+  uid_t user = ::geteuid();
+  bool namespaced = !in_the_initial_user_namespace();
+  long overflow = namespaced ? number_in("/proc/sys/kernel/overflowuid", 65534) : -1;
+
+  bool trusted(uid_t owner) const {
+    if (namespaced && static_cast<long>(owner) == overflow) return false;
+    return owner == 0 || owner == user;
+  }
+};
 
 bool others_may_write(const struct stat& info) {
   return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
@@ -54,8 +99,8 @@ bool others_may_write(const struct stat& info) {
 
 // A folder's refusal, or ok: owned by the user or by root, and writable by nobody else, but for
 // one of root's with the sticky bit, in which nobody else can rename or remove what it holds.
-FileStatus folder_refusal(const struct stat& info) {
-  if (!trusted_owner(info.st_uid)) return FileStatus::folder_owned_by_another_user;
+FileStatus folder_refusal(const struct stat& info, const Owners& owners) {
+  if (!owners.trusted(info.st_uid)) return FileStatus::folder_owned_by_another_user;
   if (others_may_write(info) && !(info.st_uid == 0 && (info.st_mode & S_ISVTX))) {
     return FileStatus::folder_writable_by_others;
   }
@@ -131,7 +176,7 @@ int open_folder(int at, const char* name, struct stat& info, int& error) {
 // that nobody can swap what was checked for something else before it is used.
 class Walk {
  public:
-  explicit Walk(FileRead& result) : result_(result) {}
+  Walk(FileRead& result, const Owners& owners) : result_(result), owners_(owners) {}
   ~Walk() {
     if (folder_ >= 0) ::close(folder_);
   }
@@ -257,7 +302,7 @@ class Walk {
         return true;  // the root
       }
       ++ups;
-      const FileStatus refusal = folder_refusal(above);
+      const FileStatus refusal = folder_refusal(above, owners_);
       if (refusal != FileStatus::ok) {
         ::close(up);
         return refuse_above(refusal, ups);
@@ -341,7 +386,7 @@ class Walk {
       std::memcpy(shown_ + shown_length_, name, length + 1);
       shown_length_ += length;
     }
-    const FileStatus refusal = folder_refusal(info);
+    const FileStatus refusal = folder_refusal(info, owners_);
     return refusal == FileStatus::ok || refuse_folder(refusal);
   }
 
@@ -367,7 +412,7 @@ class Walk {
       if (info == nullptr && ::fstatat(folder_, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
         return fail(FileStatus::cannot_read, errno);
       }
-      if (!trusted_owner((info != nullptr ? *info : link).st_uid)) {
+      if (!owners_.trusted((info != nullptr ? *info : link).st_uid)) {
         return refuse_folder(FileStatus::folder_writable_by_others);
       }
     }
@@ -458,6 +503,7 @@ class Walk {
   }
 
   FileRead& result_;
+  const Owners& owners_;
   int folder_ = -1;
   struct stat folder_info_ {};
   // The rest of the path to walk, from rest_start_ on.
@@ -477,9 +523,10 @@ class Walk {
 FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity) {
   FileRead result;
   result.folder[0] = '\0';
+  const Owners owners;
   int fd;
   {
-    Walk walk(result);
+    Walk walk(result, owners);
     fd = walk.open(path);
   }
   if (fd < 0) return result;
@@ -489,7 +536,7 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
     result.error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     result.status = FileStatus::not_regular;
-  } else if (!trusted_owner(info.st_uid)) {
+  } else if (!owners.trusted(info.st_uid)) {
     result.status = FileStatus::owned_by_another_user;
   } else if (others_may_write(info)) {
     result.status = FileStatus::writable_by_others;
