@@ -754,6 +754,74 @@ TEST_F(KassiroSetting, RemovedAndVeryDeepCurrentFolders) {
   EXPECT_EQ(run_in(deep.path(), "k.conf"), refused + ". may be written by others.\n");
 }
 
+// A refusal names a folder in at most 4,095 bytes: up to the last folder above the current
+// one (or above one reached through /proc) whose name fits, and no further. ".." from the
+// current folder stays "..", and a folder below it is named from there.
+TEST_F(KassiroSetting, FoldersAboveAreNamedUpToTheLimit) {
+  FolderChain deep(files.path(""));
+  for (int level = 0; level < 1370; ++level) deep.add("abc");
+  // Beside the current folder, an open one.
+  ASSERT_EQ(::mkdirat(deep.folder(1), "open", 0777), 0);
+  ASSERT_EQ(::fchmodat(deep.folder(1), "open", 0777, 0), 0);
+  const auto dots = [](std::size_t ups) {
+    std::string text = "..";
+    for (std::size_t i = 1; i < ups; ++i) text += "/..";
+    return text;
+  };
+  const auto refused = [](const std::string& path, const std::string& folder) {
+    return greeting + "[ERROR] Setting file " + path + ": its folder " + folder +
+           " may be written by others.\n";
+  };
+  const auto too_long = [](const std::string& path) {
+    return greeting + "[ERROR] Setting file " + path + ": cannot be read (File name too long).\n";
+  };
+  EXPECT_EQ(run_in(deep.path(), "../open/k.conf"), refused("../open/k.conf", "../open"));
+  EXPECT_EQ(run_in(deep.path(), "../../abc/open/k.conf"),
+            refused("../../abc/open/k.conf", "../../abc/open"));
+  // "..", 1,365 times, is 4,094 bytes; "/proc/thread-self/cwd" and 1,358 of "/.." are 4,095.
+  const std::string cwd = "/proc/thread-self/cwd";
+  const struct {
+    std::string path;
+    std::size_t up;
+    std::string expected;
+  } rows[] = {
+      {"k.conf", 1365, refused("k.conf", dots(1365))},
+      {"k.conf", 1366, too_long("k.conf")},
+      {cwd + "/k.conf", 1358, refused(cwd + "/k.conf", cwd + "/" + dots(1358))},
+      {cwd + "/k.conf", 1359, too_long(cwd + "/k.conf")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path + " " + std::to_string(row.up));
+    ASSERT_EQ(::fchmod(deep.folder(row.up), 0777), 0);
+    EXPECT_EQ(run_in(deep.path(), row.path), row.expected);
+    ASSERT_EQ(::fchmod(deep.folder(row.up), 0755), 0);
+  }
+  ASSERT_EQ(::unlinkat(deep.folder(1), "open", AT_REMOVEDIR), 0);
+}
+
+// A current folder whose path and the relative path behind it fit in 4,095 bytes is named by
+// its path; one byte longer, it is walked from the folder itself, named ".".
+TEST_F(KassiroSetting, ACurrentFolderIsNamedByItsPathUpToTheLimit) {
+  // Two chains of the same folders, below "x" and below "xy": paths of 4,088 and 4,089 bytes,
+  // which "/k.conf" makes 4,095 and 4,096.
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("x")));
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("xy")));
+  FolderChain shorter(files.path("x"));
+  FolderChain longer(files.path("xy"));
+  while (shorter.path().size() < 4088) {
+    const std::string name(std::min<std::size_t>(200, 4088 - shorter.path().size() - 1), 'f');
+    shorter.add(name);
+    longer.add(name);
+  }
+  ASSERT_EQ(shorter.path().size(), 4088u);
+  ASSERT_EQ(::fchmod(shorter.folder(0), 0777), 0);
+  ASSERT_EQ(::fchmod(longer.folder(0), 0777), 0);
+  const std::string refused = greeting + "[ERROR] Setting file k.conf: its folder ";
+  EXPECT_EQ(run_in(shorter.path(), "k.conf"),
+            refused + shorter.path() + " may be written by others.\n");
+  EXPECT_EQ(run_in(longer.path(), "k.conf"), refused + ". may be written by others.\n");
+}
+
 // The kernel's own limit on links in a path: 40 are followed, the 41st refused.
 TEST_F(KassiroSetting, FortyLinksAreFollowedAndNoMore) {
   files.write("k.conf", "expected_password = 42\n");
