@@ -584,6 +584,47 @@ TEST_F(KassiroSetting, AFileWrittenAgainGivesNoFalseReason) {
   }
 }
 
+// The user's own file exchanged, again and again, with a FIFO that nobody writes to, and with
+// a link to another of the user's files: the file or the link is read, or the FIFO refused;
+// never does kassiro wait on the FIFO, nor give a reason that is not so.
+TEST_F(KassiroSetting, AFileExchangedByItsOwnerNeverBlocksNorGivesAFalseReason) {
+  const std::string path = files.write("k.conf", "expected_password = 42\n");
+  files.write("k2.conf", "expected_password = 42\n");
+  ASSERT_EQ(::mkfifo(files.path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("k2.conf", files.path("link").c_str()), 0);
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const std::string not_regular =
+      greeting + "[ERROR] Setting file " + path + ": not a regular file.\n";
+  for (const char* other : {"fifo", "link"}) {
+    SCOPED_TRACE(other);
+    const std::string swapped = files.path(other);
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+      for (;;) ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+    }
+    int others = 0;
+    for (int run = 0; run < 1000 && others == 0; ++run) {
+      test::Options options;
+      options.environment = {{"KASSIRO_CONFIG", path}};
+      options.seconds = 10;
+      const test::Outcome outcome = test::run_program(KASSIRO_PATH, "42\n4\n", options);
+      if (outcome.out != opened && outcome.out != not_regular) {
+        ++others;
+        ADD_FAILURE() << (outcome.timed_out ? "waited: " : "") << outcome.out;
+      }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    // Put back as it was.
+    struct stat info;
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    if (!S_ISREG(info.st_mode)) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE), 0);
+    }
+  }
+}
+
 // A link in /proc opens what the kernel opens through it, never its text: a folder reached so
 // is checked with every folder above it, up through ".." to the root, each named by the link
 // and the ".." between; a file reached so has folders nobody can know, and is refused.

@@ -193,43 +193,51 @@ class Walk {
       // A name with a slash behind it names a folder, even at the end of the path.
       const bool last = rest_[rest_start_] == '\0' && !slash_behind_;
       if (std::strcmp(name, ".") == 0 && !last) continue;
-      if (last) {
-        const int fd = open_last(name);
-        if (fd >= 0 || result_.status != FileStatus::ok) return fd;
-      }
-      // On the way, or a link at the end: what stands under the name, as it is.
-      struct stat info;
-      const int entry = ::openat(folder_, name, on_the_way);
-      int error = entry < 0 ? errno : 0;
-      if (entry >= 0 && ::fstat(entry, &info) != 0) error = errno;
-      // Opened only as a folder, a link gives ENOTDIR as any other name that is no folder;
-      // what it is tells the two apart.
-      struct stat seen;
-      if (error == ENOTDIR && ::fstatat(folder_, name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(seen.st_mode)) {
-        error = ELOOP;
-      }
-      // Without O_PATH a link cannot be opened as itself: O_NOFOLLOW refuses it.
-      const bool link =
-          entry < 0 ? error == ELOOP || error == EMLINK : error == 0 && S_ISLNK(info.st_mode);
-      if (link && in_proc(folder_)) {
-        if (entry >= 0) ::close(entry);
-        if (!(++links <= link_limit ? through_proc_link(name, last)
-                                    : fail(FileStatus::cannot_read, ELOOP))) {
+      for (int attempt = 1;; ++attempt) {
+        if (last) {
+          const int fd = open_last(name);
+          if (fd >= 0 || result_.status != FileStatus::ok) return fd;
+        }
+        // On the way, or a link at the end: what stands under the name, as it is.
+        struct stat info;
+        const int entry = ::openat(folder_, name, on_the_way);
+        int error = entry < 0 ? errno : 0;
+        if (entry >= 0 && ::fstat(entry, &info) != 0) error = errno;
+        // Opened only as a folder, a link gives ENOTDIR as any other name that is no folder;
+        // what it is tells the two apart.
+        struct stat seen;
+        if (error == ENOTDIR && ::fstatat(folder_, name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(seen.st_mode)) {
+          error = ELOOP;
+        }
+        // Without O_PATH a link cannot be opened as itself: O_NOFOLLOW refuses it.
+        const bool link =
+            entry < 0 ? error == ELOOP || error == EMLINK : error == 0 && S_ISLNK(info.st_mode);
+        if (link && in_proc(folder_)) {
+          if (entry >= 0) ::close(entry);
+          if (!(++links <= link_limit ? through_proc_link(name, last)
+                                      : fail(FileStatus::cannot_read, ELOOP))) {
+            return -1;
+          }
+        } else if (link) {
+          const bool followed = ++links <= link_limit
+                                    ? follow(entry, name, entry >= 0 ? &info : nullptr)
+                                    : fail(FileStatus::cannot_read, ELOOP);
+          if (entry >= 0) ::close(entry);
+          if (!followed) return -1;
+        } else if (last && (error == 0 || error == ENOTDIR) && attempt < replaced_attempts) {
+          // A link when the last name was looked at, and none now: another file took the
+          // name in between, and it is looked at again.
+          if (entry >= 0) ::close(entry);
+          continue;
+        } else if (error != 0 || !S_ISDIR(info.st_mode)) {
+          if (entry >= 0) ::close(entry);
+          fail_to_open(error != 0 ? error : ENOTDIR);
+          return -1;
+        } else if (!enter(entry, name, info)) {
           return -1;
         }
-      } else if (link) {
-        const bool followed = ++links <= link_limit
-                                  ? follow(entry, name, entry >= 0 ? &info : nullptr)
-                                  : fail(FileStatus::cannot_read, ELOOP);
-        if (entry >= 0) ::close(entry);
-        if (!followed) return -1;
-      } else if (error != 0 || !S_ISDIR(info.st_mode)) {
-        if (entry >= 0) ::close(entry);
-        fail_to_open(error != 0 ? error : ENOTDIR);
-        return -1;
-      } else if (!enter(entry, name, info)) {
-        return -1;
+        break;
       }
     }
   }
@@ -458,7 +466,10 @@ class Walk {
       const int fd =
           ::openat(folder_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
       if (fd < 0) {
-        fail_to_open(errno == EMLINK ? ELOOP : errno);
+        const int error = errno == EMLINK ? ELOOP : errno;
+        // A link that took the name after the look is looked at, and followed, as a link.
+        if (error == ELOOP && attempt < replaced_attempts) continue;
+        fail_to_open(error);
         return -1;
       }
       struct stat opened;
