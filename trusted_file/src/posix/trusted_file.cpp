@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "descriptor.hpp"
 #include "trusted_file/trusted_file.hpp"
+#include "walk_parts.hpp"
 
 namespace trusted_file {
 namespace {
@@ -48,11 +51,10 @@ constexpr int link_limit = 40;
 // A number in a small file of the kernel's, as /proc/sys has them; `fallback` where there is
 // none.
 long number_in(const char* path, long fallback) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fallback;
+  const Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fallback;
   char text[32];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
   if (n <= 0) return fallback;
   text[n] = '\0';
   char* end = nullptr;
@@ -64,11 +66,10 @@ long number_in(const char* path, long fallback) {
 // is. In any other, the kernel shows each owner that the namespace cannot map as the
 // overflow uid.
 bool in_the_initial_user_namespace() {
-  const int fd = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const Descriptor fd(::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   char text[128];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
   if (n <= 0) return false;
   text[n] = '\0';
   unsigned long inside = 1;
@@ -159,14 +160,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The folder `name` in `at`, opened to look names up in it, and what it is; -1 with `error`
-// where the open or the look fails.
-int open_folder(int at, const char* name, struct stat& info, int& error) {
-  const int fd = ::openat(at, name, search_only | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0 && ::fstat(fd, &info) == 0) return fd;
+// The folder `name` in `at`, opened to look names up in it, and what it is; none, with
+// `error`, where the open or the look fails.
+Descriptor open_folder(int at, const char* name, struct stat& info, int& error) {
+  Descriptor fd(::openat(at, name, search_only | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.valid() && ::fstat(fd.get(), &info) == 0) return fd;
   error = errno;
-  if (fd >= 0) ::close(fd);
-  return -1;
+  return {};
 }
 
 // The walk of a path, one name at a time, each looked up in the folder before it, opened
@@ -177,65 +177,58 @@ int open_folder(int at, const char* name, struct stat& info, int& error) {
 class Walk {
  public:
   Walk(FileRead& result, const Owners& owners) : result_(result), owners_(owners) {}
-  ~Walk() {
-    if (folder_ >= 0) ::close(folder_);
-  }
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
-  // The file that `path` names, opened for reading, or -1 with `result` saying why.
-  int open(const char* path) {
-    if (!start(path)) return -1;
+  // The file that `path` names, opened for reading, or none with `result` saying why.
+  Descriptor open(const char* path) {
+    if (!start(path)) return {};
     for (int links = 0;;) {
-      const char* name = next_name();
+      const char* name = rest_.next();
       // A path that ends in a slash names the folder it stands in.
       if (name == nullptr) return open_last(".");
       // A name with a slash behind it names a folder, even at the end of the path.
-      const bool last = rest_[rest_start_] == '\0' && !slash_behind_;
+      const bool last = rest_.at_end() && !rest_.slash_behind();
       if (std::strcmp(name, ".") == 0 && !last) continue;
       for (int attempt = 1;; ++attempt) {
         if (last) {
-          const int fd = open_last(name);
-          if (fd >= 0 || result_.status != FileStatus::ok) return fd;
+          Descriptor fd = open_last(name);
+          if (fd.valid() || result_.status != FileStatus::ok) return fd;
         }
         // On the way, or a link at the end: what stands under the name, as it is.
         struct stat info;
-        const int entry = ::openat(folder_, name, on_the_way);
-        int error = entry < 0 ? errno : 0;
-        if (entry >= 0 && ::fstat(entry, &info) != 0) error = errno;
+        Descriptor entry(::openat(folder_.get(), name, on_the_way));
+        int error = entry.valid() ? 0 : errno;
+        if (entry.valid() && ::fstat(entry.get(), &info) != 0) error = errno;
         // Opened only as a folder, a link gives ENOTDIR as any other name that is no folder;
         // what it is tells the two apart.
         struct stat seen;
-        if (error == ENOTDIR && ::fstatat(folder_, name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (error == ENOTDIR && ::fstatat(folder_.get(), name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(seen.st_mode)) {
           error = ELOOP;
         }
         // Without O_PATH a link cannot be opened as itself: O_NOFOLLOW refuses it.
-        const bool link =
-            entry < 0 ? error == ELOOP || error == EMLINK : error == 0 && S_ISLNK(info.st_mode);
-        if (link && in_proc(folder_)) {
-          if (entry >= 0) ::close(entry);
+        const bool link = !entry.valid() ? error == ELOOP || error == EMLINK
+                                         : error == 0 && S_ISLNK(info.st_mode);
+        if (link && in_proc(folder_.get())) {
           if (!(++links <= link_limit ? through_proc_link(name, last)
                                       : fail(FileStatus::cannot_read, ELOOP))) {
-            return -1;
+            return {};
           }
         } else if (link) {
-          const bool followed = ++links <= link_limit
-                                    ? follow(entry, name, entry >= 0 ? &info : nullptr)
-                                    : fail(FileStatus::cannot_read, ELOOP);
-          if (entry >= 0) ::close(entry);
-          if (!followed) return -1;
+          if (!(++links <= link_limit ? follow(entry.get(), name, entry.valid() ? &info : nullptr)
+                                      : fail(FileStatus::cannot_read, ELOOP))) {
+            return {};
+          }
         } else if (last && (error == 0 || error == ENOTDIR) && attempt < replaced_attempts) {
           // A link when the last name was looked at, and none now: another file took the
           // name in between, and it is looked at again.
-          if (entry >= 0) ::close(entry);
           continue;
         } else if (error != 0 || !S_ISDIR(info.st_mode)) {
-          if (entry >= 0) ::close(entry);
           fail_to_open(error != 0 ? error : ENOTDIR);
-          return -1;
-        } else if (!enter(entry, name, info)) {
-          return -1;
+          return {};
+        } else if (!enter(std::move(entry), name, info)) {
+          return {};
         }
         break;
       }
@@ -258,22 +251,29 @@ class Walk {
   bool start(const char* path) {
     const std::size_t length = std::strlen(path);
     if (length == 0) return fail(FileStatus::not_found, ENOENT);
-    if (length >= sizeof rest_) return fail(FileStatus::cannot_read, ENAMETOOLONG);
-    std::size_t prefix = 0;
+    if (length >= PathRest::capacity) return fail(FileStatus::cannot_read, ENAMETOOLONG);
     if (path[0] != '/') {
+      char current[PATH_MAX];
       // The walk names each folder by its path, which must fit in a refusal.
-      if (::getcwd(rest_, sizeof rest_) == nullptr || rest_[0] != '/' ||
-          std::strlen(rest_) + 1 + length >= sizeof result_.folder) {
-        std::memcpy(rest_, path, length + 1);
-        rest_start_ = 0;
+      if (::getcwd(current, sizeof current) == nullptr || current[0] != '/' ||
+          std::strlen(current) + 1 + length >= ShownFolder::capacity) {
+        rest_.assign("", 0, path, length);
         return enter_current();
       }
-      prefix = std::strlen(rest_);
-      rest_[prefix++] = '/';
+      rest_.assign(current, std::strlen(current), path, length);
+      return enter_root();
     }
-    std::memcpy(rest_ + prefix, path, length + 1);
-    rest_start_ = 0;
+    rest_.assign("", 0, path, length);
     return enter_root();
+  }
+
+  bool enter_root() {
+    struct stat info;
+    int error = 0;
+    Descriptor root = open_folder(AT_FDCWD, "/", info, error);
+    if (!root.valid()) return fail(FileStatus::cannot_read, error);
+    shown_.start_at_root();
+    return enter(std::move(root), nullptr, info);
   }
 
   // The current folder as the walk's start, named "."; before it, every folder above it, up
@@ -281,132 +281,54 @@ class Walk {
   bool enter_current() {
     struct stat info;
     int error = 0;
-    const int current = open_folder(AT_FDCWD, ".", info, error);
-    if (current < 0) return fail_to_open(error);
-    shown_[0] = '.';
-    shown_[1] = '\0';
-    shown_length_ = 1;
-    floor_ = 0;
-    return enter(current, nullptr, info) && check_above();
-  }
-
-  // Checks every folder above the walk's folder, up to the root, on what ".." opens from it:
-  // for a folder whose path the walk does not know (the current folder, one reached through
-  // a link in /proc), whose own check says nothing of the folders that lead to it. Each is
-  // named by the walk's folder and as many ".." as lie between.
-  bool check_above() {
-    int at = folder_;
-    struct stat below = folder_info_;
-    std::size_t ups = 0;
-    for (;;) {
-      struct stat above;
-      int error = 0;
-      const int up = open_folder(at, "..", above, error);
-      if (at != folder_) ::close(at);
-      // A folder that was removed has no way up, and holds nothing to open.
-      if (up < 0) return fail_to_open(error);
-      if (same_file(above, below)) {
-        ::close(up);
-        return true;  // the root
-      }
-      ++ups;
-      const FileStatus refusal = folder_refusal(above, owners_);
-      if (refusal != FileStatus::ok) {
-        ::close(up);
-        return refuse_above(refusal, ups);
-      }
-      at = up;
-      below = above;
-    }
-  }
-
-  // Refuses the folder `ups` levels above the walk's folder: "..", "../.." up from the
-  // current folder, else the walk's folder with "/.." as often behind it.
-  bool refuse_above(FileStatus refusal, std::size_t ups) {
-    const bool current = std::strcmp(shown_, ".") == 0;
-    const std::size_t base = current ? 0 : shown_length_ + 1;
-    if (base + 3 * ups > sizeof result_.folder) return fail(FileStatus::cannot_read, ENAMETOOLONG);
-    char* p = result_.folder;
-    if (!current) {
-      std::memcpy(p, shown_, shown_length_);
-      p += shown_length_;
-      *p++ = '/';
-    }
-    for (std::size_t i = 0; i < ups; ++i, p += 3) std::memcpy(p, "../", 3);
-    p[-1] = '\0';
-    result_.status = refusal;
-    return false;
-  }
-
-  // Takes the next name from the rest of the path; null where only slashes are left.
-  // `slash_behind_` says whether a slash followed it.
-  const char* next_name() {
-    char* p = rest_ + rest_start_;
-    while (*p == '/') ++p;
-    char* name = p;
-    while (*p != '/' && *p != '\0') ++p;
-    slash_behind_ = *p == '/';
-    *p = '\0';
-    if (slash_behind_) {
-      ++p;
-      while (*p == '/') ++p;
-    }
-    rest_start_ = static_cast<std::size_t>(p - rest_);
-    return *name == '\0' ? nullptr : name;
-  }
-
-  bool enter_root() {
-    struct stat info;
-    int error = 0;
-    const int root = open_folder(AT_FDCWD, "/", info, error);
-    if (root < 0) return fail(FileStatus::cannot_read, error);
-    shown_[0] = '/';
-    shown_[1] = '\0';
-    shown_length_ = 1;
-    floor_ = 0;
-    return enter(root, nullptr, info);
+    Descriptor current = open_folder(AT_FDCWD, ".", info, error);
+    if (!current.valid()) return fail_to_open(error);
+    shown_.start_at_current();
+    return enter(std::move(current), nullptr, info) && check_above();
   }
 
   // Makes the folder opened as `fd` the one the walk stands in, and checks it; `name` is its
-  // name in the folder before, ".." the way back, null the root.
-  bool enter(int fd, const char* name, const struct stat& info) {
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = fd;
+  // name in the folder before, ".." the way back, null the root or the current folder.
+  bool enter(Descriptor fd, const char* name, const struct stat& info) {
+    folder_ = std::move(fd);
     folder_info_ = info;
-    if (name != nullptr && std::strcmp(name, "..") == 0 && std::strcmp(shown_, ".") == 0) {
-      // Up from the current folder, whose path the walk does not know.
-      std::memcpy(shown_, "..", 3);
-      shown_length_ = 2;
-    } else if (name != nullptr && std::strcmp(name, "..") == 0 && shown_length_ > floor_ &&
-               !shown_ends_in_dot_dot()) {
-      // Named as the walk found it: one folder up, but never into the name of a link in
-      // /proc, which says nothing of what lies above the folder it opened.
-      while (shown_length_ > 1 && shown_[shown_length_ - 1] != '/') --shown_length_;
-      if (shown_length_ > 1) --shown_length_;
-      shown_[shown_length_] = '\0';
-    } else if (name != nullptr) {
-      const std::size_t length = std::strlen(name);
-      const std::size_t slash = std::strcmp(shown_, "/") != 0 ? 1 : 0;
-      if (shown_length_ + slash + length >= sizeof shown_) {
-        return fail(FileStatus::cannot_read, ENAMETOOLONG);
-      }
-      if (slash != 0) shown_[shown_length_++] = '/';
-      std::memcpy(shown_ + shown_length_, name, length + 1);
-      shown_length_ += length;
+    if (name != nullptr && !(std::strcmp(name, "..") == 0 ? shown_.up() : shown_.enter(name))) {
+      return fail(FileStatus::cannot_read, ENAMETOOLONG);
     }
     const FileStatus refusal = folder_refusal(info, owners_);
     return refusal == FileStatus::ok || refuse_folder(refusal);
   }
 
-  // Whether the walk's folder is named by ".." alone (up from the current folder).
-  bool shown_ends_in_dot_dot() const {
-    return shown_length_ >= 2 && std::memcmp(shown_ + shown_length_ - 2, "..", 2) == 0 &&
-           (shown_length_ == 2 || shown_[shown_length_ - 3] == '/');
+  // Checks every folder above the walk's folder, up to the root, on what ".." opens from it:
+  // for a folder whose path the walk does not know (the current folder, one reached through
+  // a link in /proc), whose own check says nothing of the folders that lead to it.
+  bool check_above() {
+    // The folder last gone up to; the walk's own stays where it is.
+    Descriptor above_one;
+    int at = folder_.get();
+    struct stat below = folder_info_;
+    for (std::size_t ups = 1;; ++ups) {
+      struct stat above;
+      int error = 0;
+      Descriptor up = open_folder(at, "..", above, error);
+      // A folder that was removed has no way up, and holds nothing to open.
+      if (!up.valid()) return fail_to_open(error);
+      if (same_file(above, below)) return true;  // the root
+      const FileStatus refusal = folder_refusal(above, owners_);
+      if (refusal != FileStatus::ok) {
+        if (!shown_.above(ups, result_.folder)) return fail(FileStatus::cannot_read, ENAMETOOLONG);
+        result_.status = refusal;
+        return false;
+      }
+      above_one = std::move(up);
+      at = above_one.get();
+      below = above;
+    }
   }
 
   bool refuse_folder(FileStatus refusal) {
     result_.status = refusal;
-    std::memcpy(result_.folder, shown_, shown_length_ + 1);
+    std::memcpy(result_.folder, shown_.text(), shown_.length() + 1);
     return false;
   }
 
@@ -417,7 +339,7 @@ class Walk {
     // where its owner is trusted, as the kernel's protected_symlinks has it.
     if (others_may_write(folder_info_)) {
       struct stat link;
-      if (info == nullptr && ::fstatat(folder_, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (info == nullptr && ::fstatat(folder_.get(), name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
         return fail(FileStatus::cannot_read, errno);
       }
       if (!owners_.trusted((info != nullptr ? *info : link).st_uid)) {
@@ -429,60 +351,52 @@ class Walk {
 #if defined(__linux__)
     if (fd >= 0) n = ::readlinkat(fd, "", target, sizeof target);
 #endif
-    if (n < 0) n = ::readlinkat(folder_, name, target, sizeof target);
+    if (n < 0) n = ::readlinkat(folder_.get(), name, target, sizeof target);
     if (n < 0) return fail(FileStatus::cannot_read, errno);
     if (n == 0) return fail(FileStatus::not_found, ENOENT);
-    const auto length = static_cast<std::size_t>(n);
-    const std::size_t rest = std::strlen(rest_ + rest_start_);
-    if (length + 1 + rest >= sizeof rest_) return fail(FileStatus::cannot_read, ENAMETOOLONG);
-    // The link's text, a slash, and what was left of the path; a slash behind the link's
-    // name stays behind its text.
-    std::memmove(rest_ + length + 1, rest_ + rest_start_, rest + 1);
-    std::memcpy(rest_, target, length);
-    rest_[length] = rest == 0 && !slash_behind_ ? '\0' : '/';
-    rest_start_ = 0;
+    if (!rest_.put_in_front(target, static_cast<std::size_t>(n))) {
+      return fail(FileStatus::cannot_read, ENAMETOOLONG);
+    }
     return target[0] != '/' || enter_root();
   }
 
-  // Opens the last name for reading; -1 with `result` still ok where it is a link. What it
-  // is comes first, from the checked folder: a FIFO, a device or a socket is never opened,
+  // Opens the last name for reading; none, with `result` still ok, where it is a link. What
+  // it is comes first, from the checked folder: a FIFO, a device or a socket is never opened,
   // so that opening cannot wake a writer, take a terminal or wait. Then the file opened must
   // be the one looked at. A name that another file took between the look and the open (as an
   // editor saves, renaming a new file over the old one) is looked at again, a few times,
   // before it is refused.
-  int open_last(const char* name) {
+  Descriptor open_last(const char* name) {
     for (int attempt = 1;; ++attempt) {
       struct stat named;
-      if (::fstatat(folder_, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(folder_.get(), name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
         fail_to_open(errno);
-        return -1;
+        return {};
       }
-      if (S_ISLNK(named.st_mode)) return -1;
+      if (S_ISLNK(named.st_mode)) return {};
       if (!S_ISREG(named.st_mode)) {
         fail(FileStatus::not_regular, 0);
-        return -1;
+        return {};
       }
       // Non-blocking all the same, should the name be swapped for a FIFO after the look.
-      const int fd =
-          ::openat(folder_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-      if (fd < 0) {
+      Descriptor fd(
+          ::openat(folder_.get(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+      if (!fd.valid()) {
         const int error = errno == EMLINK ? ELOOP : errno;
         // A link that took the name after the look is looked at, and followed, as a link.
         if (error == ELOOP && attempt < replaced_attempts) continue;
         fail_to_open(error);
-        return -1;
+        return {};
       }
       struct stat opened;
-      if (::fstat(fd, &opened) != 0) {
+      if (::fstat(fd.get(), &opened) != 0) {
         fail(FileStatus::cannot_read, errno);
-        ::close(fd);
-        return -1;
+        return {};
       }
       if (same_file(opened, named)) return fd;
-      ::close(fd);
       if (attempt == replaced_attempts) {
         fail(FileStatus::cannot_read, EAGAIN);
-        return -1;
+        return {};
       }
     }
   }
@@ -493,19 +407,16 @@ class Walk {
   // reached so has folders that nobody can know.
   bool through_proc_link(const char* name, bool last) {
     struct stat info;
-    if (::fstatat(folder_, name, &info, 0) != 0) return fail_to_open(errno);
+    if (::fstatat(folder_.get(), name, &info, 0) != 0) return fail_to_open(errno);
     if (S_ISDIR(info.st_mode)) {
       if (last) return fail(FileStatus::not_regular, 0);
       struct stat opened;
       int error = 0;
-      const int folder = open_folder(folder_, name, opened, error);
-      if (folder < 0) return fail_to_open(error);
-      if (!same_file(opened, info)) {
-        ::close(folder);
-        return fail(FileStatus::cannot_read, EAGAIN);
-      }
-      if (!enter(folder, name, opened)) return false;
-      floor_ = shown_length_;
+      Descriptor folder = open_folder(folder_.get(), name, opened, error);
+      if (!folder.valid()) return fail_to_open(error);
+      if (!same_file(opened, info)) return fail(FileStatus::cannot_read, EAGAIN);
+      if (!enter(std::move(folder), name, opened)) return false;
+      shown_.seal();
       return check_above();
     }
     if (!last) return fail_to_open(ENOTDIR);
@@ -515,18 +426,11 @@ class Walk {
 
   FileRead& result_;
   const Owners& owners_;
-  int folder_ = -1;
+  // The folder that the walk stands in, and what it is.
+  Descriptor folder_;
   struct stat folder_info_ {};
-  // The rest of the path to walk, from rest_start_ on.
-  char rest_[2 * PATH_MAX];
-  std::size_t rest_start_ = 0;
-  bool slash_behind_ = false;
-  // The folder that the walk stands in, as it found it, for a refusal.
-  char shown_[sizeof FileRead::folder];
-  std::size_t shown_length_ = 0;
-  // The length of the start of `shown_` that names a folder reached through a link in
-  // /proc: ".." goes up from it by name, never into it.
-  std::size_t floor_ = 0;
+  PathRest rest_;
+  ShownFolder shown_;
 };
 
 }  // namespace
@@ -535,12 +439,13 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
   FileRead result;
   result.folder[0] = '\0';
   const Owners owners;
-  int fd;
+  Descriptor file;
   {
     Walk walk(result, owners);
-    fd = walk.open(path);
+    file = walk.open(path);
   }
-  if (fd < 0) return result;
+  if (!file.valid()) return result;
+  const int fd = file.get();
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     result.status = FileStatus::cannot_read;
@@ -577,7 +482,6 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
     result.size += static_cast<std::size_t>(n);
   }
   if (result.status != FileStatus::ok) result.size = 0;
-  ::close(fd);
   return result;
 }
 
@@ -588,14 +492,14 @@ namespace {
 // dynamic loader, started with the program's path as its argument), the two differ.
 bool holds_this_code(const char* path) {
   const auto here = reinterpret_cast<std::uintptr_t>(&program_directory);
-  const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (maps < 0) return false;
+  const Descriptor maps(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
+  if (!maps.valid()) return false;
   // Lines of "start-end perms offset device inode    path"; a path is at most PATH_MAX.
   char text[PATH_MAX + 256];
   std::size_t used = 0;
   bool found = false;
   for (bool done = false; !done;) {
-    const ssize_t n = ::read(maps, text + used, sizeof text - 1 - used);
+    const ssize_t n = ::read(maps.get(), text + used, sizeof text - 1 - used);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     used += static_cast<std::size_t>(n);
@@ -628,7 +532,6 @@ bool holds_this_code(const char* path) {
     std::memmove(text, line, left);
     used = left;
   }
-  ::close(maps);
   return found;
 }
 
@@ -647,10 +550,10 @@ Folder program_directory(char* path, std::size_t capacity) {
   // where it is read or opened, while stat() of it would find the emulator.
   struct stat program;
   struct stat named;
-  const int exe = ::open("/proc/self/exe", search_only | O_CLOEXEC);
-  if (exe < 0) return Folder::unknown;
-  const bool opened = ::fstat(exe, &program) == 0;
-  ::close(exe);
+  const bool opened = [&] {
+    const Descriptor exe(::open("/proc/self/exe", search_only | O_CLOEXEC));
+    return exe.valid() && ::fstat(exe.get(), &program) == 0;
+  }();
   if (!opened || path[0] != '/' || ::stat(path, &named) != 0 || !same_file(program, named) ||
       !holds_this_code(path)) {
     return Folder::unknown;
