@@ -240,6 +240,9 @@ void report_problem(const Setting& setting, console::Output& out) {
         case Status::through_descriptor:
           out.line(": reached through a descriptor: its folders cannot be checked.");
           break;
+        case Status::mounted_by_another_user:
+          out.line(": on a file system that another user mounted.");
+          break;
         case Status::ok:
           break;
       }

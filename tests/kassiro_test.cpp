@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1035,6 +1037,102 @@ TEST_F(KassiroSetting, OwnersThatAUserNamespaceCannotMapAreUnknown) {
     EXPECT_TRUE(outcome.exited_zero());
   }
 }
+
+// A FUSE file system says whom it likes owns its files. One that another user mounted (its
+// daemon's real uid that user's) is trusted by nobody, whatever owners it reports; one that
+// root or the user mounted is judged by its owners as any other.
+// (Not built for another processor, whose tests run under an emulator with no libfuse of
+// that processor's.)
+#if defined(OWNER_FS_PATH) || !defined(PROGRAM_EMULATOR)
+TEST_F(KassiroSetting, AFuseFileSystemThatAnotherUserMountedIsRefused) {
+#ifndef OWNER_FS_PATH
+  GTEST_SKIP() << "a FUSE file system of the tests' own needs libfuse3-dev";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting for another user needs root";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "FUSE needs /dev/fuse (the kernel's fuse module)";
+  }
+  // Mounts of this test's own, gone with it.
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  constexpr uid_t victim = 54321;
+  constexpr uid_t attacker = 54322;
+  ASSERT_EQ(::chmod(files.path("").c_str(), 0755), 0);
+  const std::string program = files.path("kassiro");
+  std::filesystem::copy_file(KASSIRO_PATH, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string point = files.path("mnt");
+  ASSERT_TRUE(std::filesystem::create_directory(point));
+  files.write("root.conf", "expected_password = 1111\n");
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const auto refusal = [&](const std::string& name) {
+    return greeting + "[ERROR] Setting file " + point + "/" + name +
+           ": on a file system that another user mounted.\n";
+  };
+  const std::string refused = refusal("k.conf");
+  const std::string link_refused = refusal("link");
+  const std::string bound = files.write("bound.conf", "");
+  const std::string bound_refused = greeting + "[ERROR] Setting file " + bound +
+                                    ": on a file system that another user mounted.\n";
+  const struct {
+    const char* name;
+    uid_t mounter;
+    uid_t owner;
+    long user;  // kassiro's user; -1: root
+    const std::string& expected;
+    const char* file = "k.conf";
+    // The file bound, by root, onto a file beside the mount point, whose folder is no FUSE's.
+    bool bound = false;
+  } rows[] = {
+      {"another user's, said to be root's, read by root", attacker, 0, -1, refused},
+      {"another user's, said to be root's, read by the user", attacker, 0, victim, refused},
+      {"another user's, said to be the user's", attacker, victim, victim, refused},
+      {"root's, said to be root's, read by the user", 0, 0, victim, opened},
+      {"the user's own, read by the user", victim, victim, victim, opened},
+      // A link in another user's file system leads where that user likes.
+      {"a link in another user's, to root's file", attacker, 0, -1, link_refused, "link"},
+      {"a link in root's, to root's file", 0, 0, -1, opened, "link"},
+      {"another user's file bound elsewhere", attacker, 0, -1, bound_refused, "k.conf", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t daemon = ::fork();
+    ASSERT_GE(daemon, 0);
+    if (daemon == 0) {
+      // Mounted by that user: its real uid is the one the mount records.
+      ::close(ready[0]);
+      if (::setresgid(row.mounter, 0, 0) != 0 || ::setresuid(row.mounter, 0, 0) != 0) ::_exit(1);
+      const std::string owner = std::to_string(row.owner);
+      const std::string fd = std::to_string(ready[1]);
+      ::execl(OWNER_FS_PATH, "owner_fs", point.c_str(), owner.c_str(), fd.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    char word[8] = {};
+    const ssize_t got = ::read(ready[0], word, sizeof word - 1);
+    ::close(ready[0]);
+    if (got > 0) {
+      test::Options options;
+      const std::string file = point + "/" + row.file;
+      const bool bind =
+          row.bound && ::mount(file.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
+      EXPECT_EQ(bind, row.bound);
+      options.environment = {{"KASSIRO_CONFIG", row.bound ? bound : file}};
+      options.user = row.user;
+      EXPECT_EQ(test::run_program(program, "1111\n4\n", options).out, row.expected);
+      if (bind) ::umount2(bound.c_str(), MNT_DETACH);
+    }
+    ::kill(daemon, SIGTERM);
+    int status = 0;
+    ::waitpid(daemon, &status, 0);
+    ::umount2(point.c_str(), MNT_DETACH);
+    ASSERT_GT(got, 0) << "the FUSE file system did not start";
+  }
+#endif
+}
+#endif
 
 // Run from a file that has no folder (a memfd), kassiro cannot know where its default setting
 // lies, and says so.

@@ -20,6 +20,7 @@ enum class FileStatus : unsigned char {
   too_large,                     // more than the buffer holds
   not_on_disk,                   // a file of a virtual file system (/proc, /sys), made up as read
   through_descriptor,            // reached through a link in /proc: its folders are unknown
+  mounted_by_another_user,       // the file, or a folder on its way, on another user's FUSE
 };
 
 struct FileRead {

@@ -48,6 +48,34 @@ constexpr int replaced_attempts = 5;
 // As many links as the kernel follows in one path.
 constexpr int link_limit = 40;
 
+// Calls `line` with each line of the file at `path` (one of the kernel's in /proc), its end
+// made a NUL, until it returns true; whether one did. A line longer than a path and its
+// fields is no line that could match, and ends the reading.
+template <typename Line>
+bool any_line(const char* path, Line line) {
+  const Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  char text[PATH_MAX + 256];
+  std::size_t used = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), text + used, sizeof text - 1 - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    used += static_cast<std::size_t>(n);
+    text[used] = '\0';
+    char* start = text;
+    for (char* end; (end = std::strchr(start, '\n')) != nullptr; start = end + 1) {
+      *end = '\0';
+      if (line(start)) return true;
+    }
+    // What is left of a line waits for the rest of it.
+    const auto left = static_cast<std::size_t>(text + used - start);
+    if (left == sizeof text - 1) return false;
+    std::memmove(text, start, left);
+    used = left;
+  }
+}
+
 // A number in a small file of the kernel's, as /proc/sys has them; `fallback` where there is
 // none.
 long number_in(const char* path, long fallback) {
@@ -147,7 +175,63 @@ bool in_proc(int fd) {
   struct statfs info;
   return ::fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) == PROC_SUPER_MAGIC;
 }
+
+// The id of the mount that `fd` lies on, as /proc/self/fdinfo says; -1 where it cannot.
+long mount_id(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+  long id = -1;
+  any_line(path, [&](char* line) {
+    if (std::strncmp(line, "mnt_id:", 7) != 0) return false;
+    char* end = nullptr;
+    id = std::strtol(line + 7, &end, 10);
+    if (end == line + 7) id = -1;
+    return true;
+  });
+  return id;
+}
+
+// The user who mounted the FUSE file system with mount id `id`: its user_id= option in
+// /proc/self/mountinfo; -1 where it cannot be told.
+long fuse_mounter(long id) {
+  long user = -1;
+  any_line("/proc/self/mountinfo", [&](char* line) {
+    char* end = nullptr;
+    if (std::strtol(line, &end, 10) != id || end == line) return false;
+    // "ID PARENT DEVICE ROOT POINT OPTIONS [TAGS] - TYPE SOURCE SUPER-OPTIONS"
+    const char* rest = std::strstr(end, " - ");
+    for (int field = 0; rest != nullptr && field < 3; ++field) rest = std::strchr(rest + 1, ' ');
+    for (const char* option = rest; option != nullptr; option = std::strchr(option, ',')) {
+      ++option;
+      if (std::strncmp(option, "user_id=", 8) == 0) {
+        char* number_end = nullptr;
+        const long value = std::strtol(option + 8, &number_end, 10);
+        if (number_end != option + 8 && (*number_end == ',' || *number_end == '\0')) {
+          user = value;
+        }
+        break;
+      }
+    }
+    return true;
+  });
+  return user;
+}
+
+// Whether `fd` lies on a FUSE file system that neither root nor the user mounted. Such a file
+// system says what it likes: that root owns its files, or the user, and what is in them.
+bool on_someone_elses_fuse(int fd, const Owners& owners) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0 || static_cast<unsigned long>(info.f_type) != FUSE_SUPER_MAGIC) {
+    return false;
+  }
+  const long id = mount_id(fd);
+  const long mounter = id < 0 ? -1 : fuse_mounter(id);
+  return mounter < 0 || !owners.trusted(static_cast<uid_t>(mounter));
+}
 #else
+bool on_someone_elses_fuse(int, const Owners&) {
+  return false;
+}
 bool on_a_virtual_file_system(int) {
   return false;
 }
@@ -294,6 +378,9 @@ class Walk {
     folder_info_ = info;
     if (name != nullptr && !(std::strcmp(name, "..") == 0 ? shown_.up() : shown_.enter(name))) {
       return fail(FileStatus::cannot_read, ENAMETOOLONG);
+    }
+    if (on_someone_elses_fuse(folder_.get(), owners_)) {
+      return fail(FileStatus::mounted_by_another_user, 0);
     }
     const FileStatus refusal = folder_refusal(info, owners_);
     return refusal == FileStatus::ok || refuse_folder(refusal);
@@ -452,6 +539,8 @@ FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity)
     result.error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     result.status = FileStatus::not_regular;
+  } else if (on_someone_elses_fuse(fd, owners)) {
+    result.status = FileStatus::mounted_by_another_user;
   } else if (!owners.trusted(info.st_uid)) {
     result.status = FileStatus::owned_by_another_user;
   } else if (others_may_write(info)) {
@@ -492,46 +581,25 @@ namespace {
 // dynamic loader, started with the program's path as its argument), the two differ.
 bool holds_this_code(const char* path) {
   const auto here = reinterpret_cast<std::uintptr_t>(&program_directory);
-  const Descriptor maps(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
-  if (!maps.valid()) return false;
-  // Lines of "start-end perms offset device inode    path"; a path is at most PATH_MAX.
-  char text[PATH_MAX + 256];
-  std::size_t used = 0;
   bool found = false;
-  for (bool done = false; !done;) {
-    const ssize_t n = ::read(maps.get(), text + used, sizeof text - 1 - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
-    text[used] = '\0';
-    char* line = text;
-    for (char* end; (end = std::strchr(line, '\n')) != nullptr; line = end + 1) {
-      *end = '\0';
-      char* field = line;
-      const unsigned long long start = std::strtoull(field, &field, 16);
-      if (*field != '-') continue;
-      const unsigned long long stop = std::strtoull(field + 1, &field, 16);
-      if (here < start || here >= stop) continue;
-      // Past the permissions, the offset, the device and the inode.
-      for (int skip = 0; skip < 4 && field != nullptr; ++skip) {
-        while (*field == ' ') ++field;
-        field = std::strchr(field, ' ');
-      }
-      if (field != nullptr) {
-        while (*field == ' ') ++field;
-        found = std::strcmp(field, path) == 0;
-      }
-      done = true;
-      break;
+  // Lines of "start-end perms offset device inode    path".
+  any_line("/proc/self/maps", [&](char* line) {
+    char* field = line;
+    const unsigned long long start = std::strtoull(field, &field, 16);
+    if (*field != '-') return false;
+    const unsigned long long stop = std::strtoull(field + 1, &field, 16);
+    if (here < start || here >= stop) return false;
+    // Past the permissions, the offset, the device and the inode.
+    for (int skip = 0; skip < 4 && field != nullptr; ++skip) {
+      while (*field == ' ') ++field;
+      field = std::strchr(field, ' ');
     }
-    if (done) break;
-    // What is left of a line waits for the rest of it; a line longer than the buffer is no
-    // line of a path that fits.
-    const auto left = static_cast<std::size_t>(text + used - line);
-    if (left == sizeof text - 1) break;
-    std::memmove(text, line, left);
-    used = left;
-  }
+    if (field != nullptr) {
+      while (*field == ' ') ++field;
+      found = std::strcmp(field, path) == 0;
+    }
+    return true;
+  });
   return found;
 }
 
