@@ -1004,14 +1004,8 @@ TEST_F(KassiroSetting, OwnersThatAUserNamespaceCannotMapAreUnknown) {
   const std::vector<std::string> as_overflow = {unshare, "--user", "--map-user=65534",
                                                 "--map-group=65534"};
   const std::vector<std::string> as_root = {unshare, "--user", "--map-root-user"};
-  if (::access(unshare.c_str(), X_OK) != 0 || !test::run_program("/bin/true", "",
-                                                                 [&] {
-                                                                   test::Options options;
-                                                                   options.user = victim;
-                                                                   options.wrapper = as_overflow;
-                                                                   return options;
-                                                                 }())
-                                                   .exited_zero()) {
+  // kassiro ends with 0 whatever it read; unshare ends with 1 where it cannot start it.
+  if (::access(unshare.c_str(), X_OK) != 0 || !run(roots, as_overflow).exited_zero()) {
     GTEST_SKIP() << "a user namespace of a user's own needs unshare (util-linux) and a kernel "
                     "that lets users make one";
   }
