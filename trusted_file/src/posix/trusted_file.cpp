@@ -92,8 +92,10 @@ long number_in(const char* path, long fallback) {
 
 // Whether this process runs in the initial user namespace, whose map takes every uid as it
 // is. In any other, the kernel shows each owner that the namespace cannot map as the
-// overflow uid.
+// overflow uid. Where the map cannot be read (no /proc), that cannot be ruled out; other
+// systems have no user namespaces.
 bool in_the_initial_user_namespace() {
+#if defined(__linux__)
   const Descriptor fd(::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return false;
   char text[128];
@@ -106,6 +108,9 @@ bool in_the_initial_user_namespace() {
   int used = 0;
   return std::sscanf(text, "%lu %lu %lu%n", &inside, &outside, &count, &used) == 3 && inside == 0 &&
          outside == 0 && count == 4294967295UL && text[used] == '\n' && text[used + 1] == '\0';
+#else
+  return true;
+#endif
 }
 
 // The owners that are trusted: the running user and root. In a user namespace, an owner it
