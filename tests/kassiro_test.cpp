@@ -695,6 +695,8 @@ TEST_F(KassiroSetting, LinksInProcAreWhatTheKernelOpens) {
       // A folder at the end is no setting; a file on the way is no folder.
       {files.path(""), "/proc/self/cwd", refused("/proc/self/cwd", ": not a regular file.")},
       {files.path(""), "/proc/self/cwd/", refused("/proc/self/cwd/", ": not a regular file.")},
+      // At the end of the path, before the folders above it are looked at.
+      {open + "/v", "/proc/self/cwd", refused("/proc/self/cwd", ": not a regular file.")},
       {files.path(""), file_fd + "/k.conf",
        refused(file_fd + "/k.conf", ": cannot be read (Not a directory).")},
       {files.path(""), "/proc/self/exe/k.conf",
