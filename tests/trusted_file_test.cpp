@@ -1,4 +1,3 @@
-#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -317,29 +316,6 @@ TEST_F(FileRead, ReadsWithinItsRoomAndSaysWhy) {
   }
 }
 
-// The dynamic loader that the program at `path` names (PT_INTERP), or "" for a program
-// linked statically.
-std::string loader_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  Elf64_Ehdr header;
-  if (bytes.size() < sizeof header) throw std::runtime_error("no ELF file: " + path);
-  std::memcpy(&header, bytes.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
-    throw std::runtime_error("no 64-bit ELF file: " + path);
-  }
-  for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr entry;
-    const std::size_t at = header.e_phoff + i * header.e_phentsize;
-    if (at + sizeof entry > bytes.size()) break;
-    std::memcpy(&entry, bytes.data() + at, sizeof entry);
-    if (entry.p_type == PT_INTERP && entry.p_offset + entry.p_filesz <= bytes.size()) {
-      return std::string(bytes.c_str() + entry.p_offset);
-    }
-  }
-  return "";
-}
-
 using ProgramFolder = Files;
 
 // A program finds the folder it was started from, in the build tree or copied elsewhere; run
@@ -353,7 +329,7 @@ TEST_F(ProgramFolder, IsTheProgramsOwnAndUnknownThroughTheLoader) {
     SCOPED_TRACE(program);
     const std::string folder = std::filesystem::path(program).parent_path().string() + "/";
     EXPECT_EQ(test::run_program(program, "").out, "found " + folder + "\n");
-    const std::string loader = loader_of(program);
+    const std::string loader = test::dynamic_loader_of(program);
     // A program linked statically (as the emulated builds link every one) has no loader.
     if (loader.empty()) continue;
     test::Options options;

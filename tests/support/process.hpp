@@ -75,6 +75,10 @@ inline std::string program_line(const std::string& path) {
   return emulator_words() + path;
 }
 
+// The dynamic loader that the program at `path` names (its PT_INTERP), or "" for a program
+// linked statically.
+std::string dynamic_loader_of(const std::string& path);
+
 // Runs `path` with its input piped to its standard input (closed once all is written) and
 // collects both of its output streams. A run that outlives its time is killed: a program
 // that hangs fails its test instead of stopping the suite.
