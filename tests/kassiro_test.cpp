@@ -1006,6 +1006,7 @@ TEST_F(KassiroSetting, OwnersThatAUserNamespaceCannotMapAreUnknown) {
   const std::vector<std::string> as_overflow = {unshare, "--user", "--map-user=65534",
                                                 "--map-group=65534"};
   const std::vector<std::string> as_root = {unshare, "--user", "--map-root-user"};
+  const std::vector<std::string> as_itself = {unshare, "--user", "--map-current-user"};
   // kassiro ends with 0 whatever it read; unshare ends with 1 where it cannot start it.
   if (::access(unshare.c_str(), X_OK) != 0 || !run(roots, as_overflow).exited_zero()) {
     GTEST_SKIP() << "a user namespace of a user's own needs unshare (util-linux) and a kernel "
@@ -1024,6 +1025,7 @@ TEST_F(KassiroSetting, OwnersThatAUserNamespaceCannotMapAreUnknown) {
       {"no namespace", file, {}, refused(file, theirs)},
       {"mapped to the overflow uid", file, as_overflow, refused(file, "/")},
       {"mapped to root", file, as_root, refused(file, "/")},
+      {"mapped to itself", file, as_itself, refused(file, "/")},
       {"root's file, mapped to the overflow uid", roots, as_overflow, refused(roots, "/")},
   };
   for (const auto& row : rows) {
@@ -1130,9 +1132,11 @@ TEST_F(KassiroSetting, AFuseFileSystemThatAnotherUserMountedIsRefused) {
 }
 #endif
 
-// Run from a file that has no folder (a memfd), kassiro cannot know where its default setting
-// lies, and says so.
+// Run from a file that has no folder (a memfd), or by the dynamic loader, kassiro cannot know
+// where its default setting lies, and says so.
 TEST_F(KassiroSetting, NoFolderOfItsOwnIsSaid) {
+  const std::string unknown =
+      greeting + "[ERROR] Cannot find the setting file: the program's own folder is unknown.\n";
   const int memory = ::memfd_create("kassiro", 0);
   ASSERT_GE(memory, 0);
   std::ifstream program(KASSIRO_PATH, std::ios::binary);
@@ -1141,10 +1145,17 @@ TEST_F(KassiroSetting, NoFolderOfItsOwnIsSaid) {
   const std::string path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(memory);
   const auto run = test::run_program(path, "5807\n4\n", {{"KASSIRO_CONFIG", std::nullopt}});
   ::close(memory);
-  EXPECT_EQ(run.out, greeting +
-                         "[ERROR] Cannot find the setting file: the program's own folder is "
-                         "unknown.\n");
+  EXPECT_EQ(run.out, unknown);
   EXPECT_TRUE(run.exited_zero());
+  // Started by the dynamic loader that it names (where it names one: a dynamically linked
+  // build), whose file /proc/self/exe then is.
+  const std::string loader = test::dynamic_loader_of(KASSIRO_PATH);
+  if (!loader.empty()) {
+    test::Options options;
+    options.environment = {{"KASSIRO_CONFIG", std::nullopt}};
+    options.wrapper = {loader};
+    EXPECT_EQ(test::run_program(KASSIRO_PATH, "5807\n4\n", options).out, unknown);
+  }
 }
 
 // Run from a folder whose path leaves no room for the default setting's beside it, kassiro
