@@ -237,6 +237,12 @@ void report_problem(const Setting& setting, console::Output& out) {
         case Status::not_on_disk:
           out.line(": not a file on a disk.");
           break;
+        case Status::through_descriptor:
+          out.line(": reached through a descriptor: its folders cannot be checked.");
+          break;
+        case Status::mounted_by_another_user:
+          out.line(": on a file system that another user mounted.");
+          break;
         case Status::ok:
           break;
       }

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -501,14 +503,272 @@ TEST_F(KassiroSetting, FilesOfVirtualFileSystemsAreNoSetting) {
   }
 }
 
-// A link in /proc opens what the kernel opens through it: the program's own current folder,
-// and a file held open on a descriptor.
+// The kernel's other virtual file systems, each mounted in a mount namespace of kassiro's own
+// (as root, with unshare): a message queue, a huge page file and the files that a kernel
+// makes up are no setting either.
+TEST_F(KassiroSetting, FilesOfOtherVirtualFileSystemsAreNoSetting) {
+  const std::string unshare = "/usr/bin/unshare";
+  const std::string mounted = files.path("mnt");
+  ASSERT_TRUE(std::filesystem::create_directory(mounted));
+  // sh -c SCRIPT FOLDER TYPE FILE CREATE PROGRAM...: mounts, makes FILE where asked, runs.
+  const std::string script =
+      "mount -t \"$1\" none \"$0\" || exit 99; [ \"$3\" = no ] || : >\"$0/$2\"; shift 3; "
+      "exec \"$@\"";
+  const auto in_a_mount = [&](const char* type, const char* file, bool create) {
+    test::Options options;
+    options.environment = {{"KASSIRO_CONFIG", mounted + "/" + file}};
+    options.wrapper = {
+        unshare, "--mount", "--propagation",      "private", "/bin/sh", "-c", script, mounted,
+        type,    file,      create ? "yes" : "no"};
+    return test::run_program(KASSIRO_PATH, "42\n4\n", options);
+  };
+  if (::geteuid() != 0 || ::access(unshare.c_str(), X_OK) != 0 ||
+      !in_a_mount("tmpfs", "k.conf", true).exited_zero()) {
+    GTEST_SKIP() << "a mount namespace of its own needs root and unshare (util-linux)";
+  }
+  const struct {
+    const char* type;
+    const char* file;
+    bool create;
+  } rows[] = {
+      {"mqueue", "queue", true},        {"hugetlbfs", "pages", true},
+      {"tracefs", "README", false},     {"securityfs", "lsm", false},
+      {"binfmt_misc", "status", false}, {"cgroup2", "cgroup.controllers", false},
+  };
+  std::string missing;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    const test::Outcome run = in_a_mount(row.type, row.file, row.create);
+    if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 99) {
+      missing += std::string(" ") + row.type;
+      continue;
+    }
+    EXPECT_EQ(run.out, greeting + "[ERROR] Setting file " + mounted + "/" + row.file +
+                           ": not a file on a disk.\n");
+  }
+  if (!missing.empty()) GTEST_SKIP() << "this kernel mounts no" << missing;
+}
+
+// The user's own file, written again and again while kassiro starts again and again: emptied
+// and written in place, or a new file renamed over it as an editor saves. No run may give a
+// reason that is not so: that it is no file on a disk, or that another file took its name.
+TEST_F(KassiroSetting, AFileWrittenAgainGivesNoFalseReason) {
+  const std::string text = "expected_password = 42\n";
+  const std::string path = files.write("k.conf", text);
+  const std::string spare = files.path("k.conf.new");
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "written in place");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (;;) {
+        const int fd = ::open((renamed ? spare : path).c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) ::_exit(1);
+        ::close(fd);
+        if (renamed && ::rename(spare.c_str(), path.c_str()) != 0) ::_exit(1);
+      }
+    }
+    int false_reasons = 0;
+    for (int run = 0; run < 1000; ++run) {
+      const std::string out = run_with(path, "42\n4\n").out;
+      if (out.find(": not a file on a disk.") != std::string::npos ||
+          out.find("(Resource temporarily unavailable)") != std::string::npos) {
+        ++false_reasons;
+        ADD_FAILURE() << out;
+      }
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer stopped";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(false_reasons, 0);
+  }
+}
+
+// The user's own file exchanged, again and again, with a FIFO that nobody writes to, and with
+// a link to another of the user's files: the file or the link is read, or the FIFO refused;
+// never does kassiro wait on the FIFO, nor give a reason that is not so.
+TEST_F(KassiroSetting, AFileExchangedByItsOwnerNeverBlocksNorGivesAFalseReason) {
+  const std::string path = files.write("k.conf", "expected_password = 42\n");
+  files.write("k2.conf", "expected_password = 42\n");
+  ASSERT_EQ(::mkfifo(files.path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("k2.conf", files.path("link").c_str()), 0);
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const std::string not_regular =
+      greeting + "[ERROR] Setting file " + path + ": not a regular file.\n";
+  for (const char* other : {"fifo", "link"}) {
+    SCOPED_TRACE(other);
+    const std::string swapped = files.path(other);
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+      for (;;) ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+    }
+    int others = 0;
+    for (int run = 0; run < 1000 && others == 0; ++run) {
+      test::Options options;
+      options.environment = {{"KASSIRO_CONFIG", path}};
+      options.seconds = 10;
+      const test::Outcome outcome = test::run_program(KASSIRO_PATH, "42\n4\n", options);
+      if (outcome.out != opened && outcome.out != not_regular) {
+        ++others;
+        ADD_FAILURE() << (outcome.timed_out ? "waited: " : "") << outcome.out;
+      }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    // Put back as it was.
+    struct stat info;
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    if (!S_ISREG(info.st_mode)) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE), 0);
+    }
+  }
+}
+
+// A link in /proc opens what the kernel opens through it, never its text: a folder reached so
+// is checked with every folder above it, up through ".." to the root, each named by the link
+// and the ".." between; a file reached so has folders nobody can know, and is refused.
 TEST_F(KassiroSetting, LinksInProcAreWhatTheKernelOpens) {
+  const std::string setting = "expected_password = 42\n";
+  files.write("k.conf", setting);
+  // The victim's folder v, and its file vk.conf, in a folder that anyone may write.
+  const std::string open = files.path("a");
+  ASSERT_TRUE(std::filesystem::create_directory(open));
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(open + "/v"));
+  files.write("a/vk.conf", setting);
+  files.write("a/v/k.conf", setting);
+  // A trusted folder t beside an open one o: up from t by "..", and down into o.
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("t")));
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("o")));
+  ASSERT_EQ(::chmod(files.path("o").c_str(), 0777), 0);
+  files.write("o/k.conf", setting);
+  // Held open here, and named through this process's descriptors.
+  const int file = ::open((open + "/vk.conf").c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = ::open((open + "/v").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int top = ::open(files.path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(folder, 0);
+  ASSERT_GE(top, 0);
+  const std::string fds = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const std::string file_fd = fds + std::to_string(file);
+  const std::string folder_fd = fds + std::to_string(folder);
+  const std::string top_fd = fds + std::to_string(top);
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const auto refused = [](const std::string& path, const std::string& complaint) {
+    return greeting + "[ERROR] Setting file " + path + complaint + "\n";
+  };
+  const std::string descriptor = ": reached through a descriptor: its folders cannot be checked.";
+  const std::string writable = " may be written by others.";
+  const struct {
+    std::string directory;
+    std::string path;
+    std::string expected;
+  } rows[] = {
+      {files.path(""), "/proc/self/cwd/k.conf", opened},
+      {files.path(""), "/proc/self/cwd/missing.conf",
+       refused("/proc/self/cwd/missing.conf", ": not found.")},
+      {files.path(""), top_fd + "/k.conf", opened},
+      {files.path(""), "/proc/self/root" + files.path("k.conf"), opened},
+      // By their paths, the folder a above is seen; through the links, too.
+      {open + "/v", "k.conf", refused("k.conf", ": its folder " + open + writable)},
+      {open + "/v", "/proc/self/cwd/k.conf",
+       refused("/proc/self/cwd/k.conf", ": its folder /proc/self/cwd/.." + writable)},
+      {open + "/v", "/proc/self/cwd/../vk.conf",
+       refused("/proc/self/cwd/../vk.conf", ": its folder /proc/self/cwd/.." + writable)},
+      {open + "/v", "/proc/thread-self/cwd/./k.conf",
+       refused("/proc/thread-self/cwd/./k.conf",
+               ": its folder /proc/thread-self/cwd/.." + writable)},
+      {files.path("t"), "/proc/self/cwd/../o/k.conf",
+       refused("/proc/self/cwd/../o/k.conf", ": its folder /proc/self/cwd/../o" + writable)},
+      {files.path("t"), "/proc/self/cwd/../t/../o/k.conf",
+       refused("/proc/self/cwd/../t/../o/k.conf", ": its folder /proc/self/cwd/../o" + writable)},
+      {files.path(""), folder_fd + "/k.conf",
+       refused(folder_fd + "/k.conf", ": its folder " + folder_fd + "/.." + writable)},
+      {files.path(""), folder_fd + "/../v/k.conf",
+       refused(folder_fd + "/../v/k.conf", ": its folder " + folder_fd + "/.." + writable)},
+      // A file through a descriptor, whatever its folders are.
+      {files.path(""), file_fd, refused(file_fd, descriptor)},
+      {files.path(""), "/proc/self/exe", refused("/proc/self/exe", descriptor)},
+      // A folder at the end is no setting; a file on the way is no folder.
+      {files.path(""), "/proc/self/cwd", refused("/proc/self/cwd", ": not a regular file.")},
+      {files.path(""), "/proc/self/cwd/", refused("/proc/self/cwd/", ": not a regular file.")},
+      // At the end of the path, before the folders above it are looked at.
+      {open + "/v", "/proc/self/cwd", refused("/proc/self/cwd", ": not a regular file.")},
+      {files.path(""), file_fd + "/k.conf",
+       refused(file_fd + "/k.conf", ": cannot be read (Not a directory).")},
+      {files.path(""), "/proc/self/exe/k.conf",
+       refused("/proc/self/exe/k.conf", ": cannot be read (Not a directory).")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(run_in(row.directory, row.path), row.expected);
+  }
+  ::close(file);
+  ::close(folder);
+  ::close(top);
+}
+
+// The walk as it is built with O_PATH and as it is built without: names on the way are opened
+// only as folders, so that a FIFO there is never waited on and a device never opened, and a
+// link is followed alike.
+TEST_F(KassiroSetting, WithAndWithoutOPathTheWalkIsTheSame) {
+  const std::string setting = "expected_password = 42\n";
+  files.write("k.conf", setting);
+  // A FIFO in a sticky folder that anyone may write, with nobody writing to it: an open that
+  // waits for a writer never ends.
+  const std::string sticky = files.path("st");
+  ASSERT_TRUE(std::filesystem::create_directory(sticky));
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(::mkfifo((sticky + "/x").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("k.conf", files.path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(files.path("").c_str(), files.path("up").c_str()), 0);
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const auto no_folder = [](const std::string& path) {
+    return greeting + "[ERROR] Setting file " + path + ": cannot be read (Not a directory).\n";
+  };
+  const struct {
+    std::string path;
+    std::string expected;
+  } rows[] = {
+      {"k.conf", opened},
+      {"link", opened},
+      {"up/link", opened},
+      {"./up/./link", opened},
+      {"/proc/self/cwd/k.conf", opened},
+      {"st/x/k.conf", no_folder("st/x/k.conf")},
+      {"/dev/ptmx/k.conf", no_folder("/dev/ptmx/k.conf")},
+      {"/dev/null/k.conf", no_folder("/dev/null/k.conf")},
+      {"k.conf/", no_folder("k.conf/")},
+  };
+  for (const char* program : {KASSIRO_PATH, KASSIRO_WITHOUT_O_PATH_PATH}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(program) + " " + row.path);
+      test::Options options;
+      options.environment = {{"KASSIRO_CONFIG", row.path}};
+      options.directory = files.path("");
+      options.seconds = 10;
+      const test::Outcome run = test::run_program(program, "42\n4\n", options);
+      EXPECT_FALSE(run.timed_out);
+      EXPECT_EQ(run.out, row.expected);
+    }
+  }
+}
+
+// Links in /proc count against the kernel's limit as any other link: 40 in a path are
+// followed, the 41st refused.
+TEST_F(KassiroSetting, LinksInProcCountAgainstTheLimit) {
   files.write("k.conf", "expected_password = 42\n");
-  EXPECT_EQ(run_in(files.path(""), "/proc/self/cwd/k.conf"),
+  // One link each: this process's folder in /proc is a folder.
+  const std::string root = "/proc/" + std::to_string(::getpid()) + "/root";
+  std::string forty;
+  for (int n = 0; n < 40; ++n) forty += root;
+  EXPECT_EQ(run_with(forty + files.path("k.conf"), "42\n4\n").out,
             greeting + password + menu + ended + goodbye);
-  EXPECT_EQ(run_in(files.path(""), "/proc/self/cwd/missing.conf"),
-            greeting + "[ERROR] Setting file /proc/self/cwd/missing.conf: not found.\n");
+  expect_refused(root + forty + files.path("k.conf"),
+                 ": cannot be read (Too many levels of symbolic links).");
 }
 
 // A relative path from a current folder that was removed, or that lies deeper than a path can
@@ -537,6 +797,74 @@ TEST_F(KassiroSetting, RemovedAndVeryDeepCurrentFolders) {
   ASSERT_EQ(::fchmod(deep.folder(3), 0755), 0);
   ASSERT_EQ(::fchmod(deep.folder(0), 0777), 0);
   EXPECT_EQ(run_in(deep.path(), "k.conf"), refused + ". may be written by others.\n");
+}
+
+// A refusal names a folder in at most 4,095 bytes: up to the last folder above the current
+// one (or above one reached through /proc) whose name fits, and no further. ".." from the
+// current folder stays "..", and a folder below it is named from there.
+TEST_F(KassiroSetting, FoldersAboveAreNamedUpToTheLimit) {
+  FolderChain deep(files.path(""));
+  for (int level = 0; level < 1370; ++level) deep.add("abc");
+  // Beside the current folder, an open one.
+  ASSERT_EQ(::mkdirat(deep.folder(1), "open", 0777), 0);
+  ASSERT_EQ(::fchmodat(deep.folder(1), "open", 0777, 0), 0);
+  const auto dots = [](std::size_t ups) {
+    std::string text = "..";
+    for (std::size_t i = 1; i < ups; ++i) text += "/..";
+    return text;
+  };
+  const auto refused = [](const std::string& path, const std::string& folder) {
+    return greeting + "[ERROR] Setting file " + path + ": its folder " + folder +
+           " may be written by others.\n";
+  };
+  const auto too_long = [](const std::string& path) {
+    return greeting + "[ERROR] Setting file " + path + ": cannot be read (File name too long).\n";
+  };
+  EXPECT_EQ(run_in(deep.path(), "../open/k.conf"), refused("../open/k.conf", "../open"));
+  EXPECT_EQ(run_in(deep.path(), "../../abc/open/k.conf"),
+            refused("../../abc/open/k.conf", "../../abc/open"));
+  // "..", 1,365 times, is 4,094 bytes; "/proc/thread-self/cwd" and 1,358 of "/.." are 4,095.
+  const std::string cwd = "/proc/thread-self/cwd";
+  const struct {
+    std::string path;
+    std::size_t up;
+    std::string expected;
+  } rows[] = {
+      {"k.conf", 1365, refused("k.conf", dots(1365))},
+      {"k.conf", 1366, too_long("k.conf")},
+      {cwd + "/k.conf", 1358, refused(cwd + "/k.conf", cwd + "/" + dots(1358))},
+      {cwd + "/k.conf", 1359, too_long(cwd + "/k.conf")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path + " " + std::to_string(row.up));
+    ASSERT_EQ(::fchmod(deep.folder(row.up), 0777), 0);
+    EXPECT_EQ(run_in(deep.path(), row.path), row.expected);
+    ASSERT_EQ(::fchmod(deep.folder(row.up), 0755), 0);
+  }
+  ASSERT_EQ(::unlinkat(deep.folder(1), "open", AT_REMOVEDIR), 0);
+}
+
+// A current folder whose path and the relative path behind it fit in 4,095 bytes is named by
+// its path; one byte longer, it is walked from the folder itself, named ".".
+TEST_F(KassiroSetting, ACurrentFolderIsNamedByItsPathUpToTheLimit) {
+  // Two chains of the same folders, below "x" and below "xy": paths of 4,088 and 4,089 bytes,
+  // which "/k.conf" makes 4,095 and 4,096.
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("x")));
+  ASSERT_TRUE(std::filesystem::create_directory(files.path("xy")));
+  FolderChain shorter(files.path("x"));
+  FolderChain longer(files.path("xy"));
+  while (shorter.path().size() < 4088) {
+    const std::string name(std::min<std::size_t>(200, 4088 - shorter.path().size() - 1), 'f');
+    shorter.add(name);
+    longer.add(name);
+  }
+  ASSERT_EQ(shorter.path().size(), 4088u);
+  ASSERT_EQ(::fchmod(shorter.folder(0), 0777), 0);
+  ASSERT_EQ(::fchmod(longer.folder(0), 0777), 0);
+  const std::string refused = greeting + "[ERROR] Setting file k.conf: its folder ";
+  EXPECT_EQ(run_in(shorter.path(), "k.conf"),
+            refused + shorter.path() + " may be written by others.\n");
+  EXPECT_EQ(run_in(longer.path(), "k.conf"), refused + ". may be written by others.\n");
 }
 
 // The kernel's own limit on links in a path: 40 are followed, the 41st refused.
@@ -595,6 +923,9 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
   folder("theirs", other, 0755);
   folder("sticky-mine", user, 01777);
   folder("sticky-root", 0, 01777);
+  // Root's folder that the user may search but not read.
+  folder("search-only", 0, 0711);
+  folder("search-only/inner", 0, 0755);
   ASSERT_EQ(::symlink("../root.conf", files.path("sticky-root/users-link").c_str()), 0);
   own(files.path("sticky-root/users-link"), user);
   ASSERT_EQ(::symlink("../root.conf", files.path("sticky-root/others-link").c_str()), 0);
@@ -611,6 +942,7 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
   const struct {
     std::string path;
     std::string expected;
+    std::string directory = "";
   } rows[] = {
       {files.path("root.conf"), opened},
       {files.path("user.conf"), opened},
@@ -627,13 +959,17 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
        folder_refused(files.path("sticky-root/others-link"), "sticky-root",
                       " may be written by others.")},
       {"mine/k.conf", opened},
+      {files.path("search-only/k.conf"), opened},
+      {"search-only/inner/../inner/k.conf", opened},
+      // The folders above one reached through /proc, opened up from it by "..".
+      {"/proc/self/cwd/k.conf", opened, "search-only/inner"},
       {"./mine/../root.conf", opened},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     test::Options options;
     options.environment = {{"KASSIRO_CONFIG", row.path}};
-    options.directory = files.path("");
+    options.directory = files.path(row.directory);
     options.user = user;
     const test::Outcome run = test::run_program(program, "42\n4\n", options);
     EXPECT_EQ(run.out, row.expected);
@@ -641,9 +977,166 @@ TEST_F(KassiroSetting, RunAsAUserOfItsOwn) {
   }
 }
 
-// Run from a file that has no folder (a memfd), kassiro cannot know where its default setting
-// lies, and says so.
+// In a user namespace, every owner that it cannot map shows as the overflow uid, which may be
+// the user's own there: such an owner is unknown, never the user's. Where root is not mapped,
+// every file is refused at "/", the root's owner being unknown too.
+TEST_F(KassiroSetting, OwnersThatAUserNamespaceCannotMapAreUnknown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t victim = 54321;
+  constexpr uid_t attacker = 54322;
+  const std::string unshare = "/usr/bin/unshare";
+  ASSERT_EQ(::chmod(files.path("").c_str(), 0755), 0);
+  const std::string program = files.path("kassiro");
+  std::filesystem::copy_file(KASSIRO_PATH, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string theirs = files.path("a");
+  ASSERT_TRUE(std::filesystem::create_directory(theirs));
+  const std::string file = files.write("a/k.conf", "expected_password = 1111\n");
+  for (const std::string& path : {theirs, file}) {
+    ASSERT_EQ(::chown(path.c_str(), attacker, attacker), 0);
+  }
+  const std::string roots = files.write("root.conf", "expected_password = 1111\n");
+  const auto run = [&](const std::string& path, std::vector<std::string> wrapper) {
+    test::Options options;
+    options.environment = {{"KASSIRO_CONFIG", path}};
+    options.user = victim;
+    options.wrapper = std::move(wrapper);
+    return test::run_program(program, "1111\n4\n", options);
+  };
+  const std::vector<std::string> as_overflow = {unshare, "--user", "--map-user=65534",
+                                                "--map-group=65534"};
+  const std::vector<std::string> as_root = {unshare, "--user", "--map-root-user"};
+  const std::vector<std::string> as_itself = {unshare, "--user", "--map-current-user"};
+  // kassiro ends with 0 whatever it read; unshare ends with 1 where it cannot start it.
+  if (::access(unshare.c_str(), X_OK) != 0 || !run(roots, as_overflow).exited_zero()) {
+    GTEST_SKIP() << "a user namespace of a user's own needs unshare (util-linux) and a kernel "
+                    "that lets users make one";
+  }
+  const auto refused = [](const std::string& path, const std::string& folder) {
+    return greeting + "[ERROR] Setting file " + path + ": its folder " + folder +
+           " is owned by another user.\n";
+  };
+  const struct {
+    const char* name;
+    std::string path;
+    std::vector<std::string> wrapper;
+    std::string expected;
+  } rows[] = {
+      {"no namespace", file, {}, refused(file, theirs)},
+      {"mapped to the overflow uid", file, as_overflow, refused(file, "/")},
+      {"mapped to root", file, as_root, refused(file, "/")},
+      {"mapped to itself", file, as_itself, refused(file, "/")},
+      {"root's file, mapped to the overflow uid", roots, as_overflow, refused(roots, "/")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test::Outcome outcome = run(row.path, row.wrapper);
+    EXPECT_EQ(outcome.out, row.expected);
+    EXPECT_TRUE(outcome.exited_zero());
+  }
+}
+
+// A FUSE file system says whom it likes owns its files. One that another user mounted (its
+// daemon's real uid that user's) is trusted by nobody, whatever owners it reports; one that
+// root or the user mounted is judged by its owners as any other.
+// (Not built for another processor, whose tests run under an emulator with no libfuse of
+// that processor's.)
+#if defined(OWNER_FS_PATH) || !defined(PROGRAM_EMULATOR)
+TEST_F(KassiroSetting, AFuseFileSystemThatAnotherUserMountedIsRefused) {
+#ifndef OWNER_FS_PATH
+  GTEST_SKIP() << "a FUSE file system of the tests' own needs libfuse3-dev";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting for another user needs root";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "FUSE needs /dev/fuse (the kernel's fuse module)";
+  }
+  // Mounts of this test's own, gone with it.
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  constexpr uid_t victim = 54321;
+  constexpr uid_t attacker = 54322;
+  ASSERT_EQ(::chmod(files.path("").c_str(), 0755), 0);
+  const std::string program = files.path("kassiro");
+  std::filesystem::copy_file(KASSIRO_PATH, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string point = files.path("mnt");
+  ASSERT_TRUE(std::filesystem::create_directory(point));
+  files.write("root.conf", "expected_password = 1111\n");
+  const std::string opened = greeting + password + menu + ended + goodbye;
+  const auto refusal = [&](const std::string& name) {
+    return greeting + "[ERROR] Setting file " + point + "/" + name +
+           ": on a file system that another user mounted.\n";
+  };
+  const std::string refused = refusal("k.conf");
+  const std::string link_refused = refusal("link");
+  const std::string bound = files.write("bound.conf", "");
+  const std::string bound_refused = greeting + "[ERROR] Setting file " + bound +
+                                    ": on a file system that another user mounted.\n";
+  const struct {
+    const char* name;
+    uid_t mounter;
+    uid_t owner;
+    long user;  // kassiro's user; -1: root
+    const std::string& expected;
+    const char* file = "k.conf";
+    // The file bound, by root, onto a file beside the mount point, whose folder is no FUSE's.
+    bool bound = false;
+  } rows[] = {
+      {"another user's, said to be root's, read by root", attacker, 0, -1, refused},
+      {"another user's, said to be root's, read by the user", attacker, 0, victim, refused},
+      {"another user's, said to be the user's", attacker, victim, victim, refused},
+      {"root's, said to be root's, read by the user", 0, 0, victim, opened},
+      {"the user's own, read by the user", victim, victim, victim, opened},
+      // A link in another user's file system leads where that user likes.
+      {"a link in another user's, to root's file", attacker, 0, -1, link_refused, "link"},
+      {"a link in root's, to root's file", 0, 0, -1, opened, "link"},
+      {"another user's file bound elsewhere", attacker, 0, -1, bound_refused, "k.conf", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t daemon = ::fork();
+    ASSERT_GE(daemon, 0);
+    if (daemon == 0) {
+      // Mounted by that user: its real uid is the one the mount records.
+      ::close(ready[0]);
+      if (::setresgid(row.mounter, 0, 0) != 0 || ::setresuid(row.mounter, 0, 0) != 0) ::_exit(1);
+      const std::string owner = std::to_string(row.owner);
+      const std::string fd = std::to_string(ready[1]);
+      ::execl(OWNER_FS_PATH, "owner_fs", point.c_str(), owner.c_str(), fd.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    char word[8] = {};
+    const ssize_t got = ::read(ready[0], word, sizeof word - 1);
+    ::close(ready[0]);
+    if (got > 0) {
+      test::Options options;
+      const std::string file = point + "/" + row.file;
+      const bool bind =
+          row.bound && ::mount(file.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
+      EXPECT_EQ(bind, row.bound);
+      options.environment = {{"KASSIRO_CONFIG", row.bound ? bound : file}};
+      options.user = row.user;
+      EXPECT_EQ(test::run_program(program, "1111\n4\n", options).out, row.expected);
+      if (bind) ::umount2(bound.c_str(), MNT_DETACH);
+    }
+    ::kill(daemon, SIGTERM);
+    int status = 0;
+    ::waitpid(daemon, &status, 0);
+    ::umount2(point.c_str(), MNT_DETACH);
+    ASSERT_GT(got, 0) << "the FUSE file system did not start";
+  }
+#endif
+}
+#endif
+
+// Run from a file that has no folder (a memfd), or by the dynamic loader, kassiro cannot know
+// where its default setting lies, and says so.
 TEST_F(KassiroSetting, NoFolderOfItsOwnIsSaid) {
+  const std::string unknown =
+      greeting + "[ERROR] Cannot find the setting file: the program's own folder is unknown.\n";
   const int memory = ::memfd_create("kassiro", 0);
   ASSERT_GE(memory, 0);
   std::ifstream program(KASSIRO_PATH, std::ios::binary);
@@ -652,10 +1145,17 @@ TEST_F(KassiroSetting, NoFolderOfItsOwnIsSaid) {
   const std::string path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(memory);
   const auto run = test::run_program(path, "5807\n4\n", {{"KASSIRO_CONFIG", std::nullopt}});
   ::close(memory);
-  EXPECT_EQ(run.out, greeting +
-                         "[ERROR] Cannot find the setting file: the program's own folder is "
-                         "unknown.\n");
+  EXPECT_EQ(run.out, unknown);
   EXPECT_TRUE(run.exited_zero());
+  // Started by the dynamic loader that it names (where it names one: a dynamically linked
+  // build), whose file /proc/self/exe then is.
+  const std::string loader = test::dynamic_loader_of(KASSIRO_PATH);
+  if (!loader.empty()) {
+    test::Options options;
+    options.environment = {{"KASSIRO_CONFIG", std::nullopt}};
+    options.wrapper = {loader};
+    EXPECT_EQ(test::run_program(KASSIRO_PATH, "5807\n4\n", options).out, unknown);
+  }
 }
 
 // Run from a folder whose path leaves no room for the default setting's beside it, kassiro

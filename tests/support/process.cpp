@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -12,7 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -87,7 +92,8 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> command = program_command(path);
+  std::vector<std::string> command = options.wrapper;
+  for (std::string& word : program_command(path)) command.push_back(std::move(word));
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -188,6 +194,27 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
   }
   outcome.peak_kib = usage.ru_maxrss;
   return outcome;
+}
+
+std::string dynamic_loader_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  Elf64_Ehdr header;
+  if (bytes.size() < sizeof header) throw std::runtime_error("no ELF file: " + path);
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    throw std::runtime_error("no 64-bit ELF file: " + path);
+  }
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr entry;
+    const std::size_t at = header.e_phoff + i * header.e_phentsize;
+    if (at + sizeof entry > bytes.size()) break;
+    std::memcpy(&entry, bytes.data() + at, sizeof entry);
+    if (entry.p_type == PT_INTERP && entry.p_offset + entry.p_filesz <= bytes.size()) {
+      return std::string(bytes.c_str() + entry.p_offset);
+    }
+  }
+  return "";
 }
 
 }  // namespace test

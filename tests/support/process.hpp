@@ -38,6 +38,9 @@ struct Options {
   bool directory_removed = false;
   // The child's user and group, set before it starts (needs root), where not -1.
   long user = -1;
+  // A command that starts the program (its words, the first of them a path), such as unshare
+  // with its options, where not empty: the program's command follows its words.
+  std::vector<std::string> wrapper;
 };
 
 // The command that starts the program at `path`: the path itself, or, in a build for another
@@ -71,6 +74,10 @@ inline std::string emulator_words() {
 inline std::string program_line(const std::string& path) {
   return emulator_words() + path;
 }
+
+// The dynamic loader that the program at `path` names (its PT_INTERP), or "" for a program
+// linked statically.
+std::string dynamic_loader_of(const std::string& path);
 
 // Runs `path` with its input piped to its standard input (closed once all is written) and
 // collects both of its output streams. A run that outlives its time is killed: a program

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "access.hpp"
+#include "windows/access.hpp"
 
 namespace {
 

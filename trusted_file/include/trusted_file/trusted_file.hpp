@@ -19,6 +19,8 @@ enum class FileStatus : unsigned char {
   folder_writable_by_others,     // `folder` names the folder
   too_large,                     // more than the buffer holds
   not_on_disk,                   // a file of a virtual file system (/proc, /sys), made up as read
+  through_descriptor,            // reached through a link in /proc: its folders are unknown
+  mounted_by_another_user,       // the file, or a folder on its way, on another user's FUSE
 };
 
 struct FileRead {
@@ -30,10 +32,11 @@ struct FileRead {
 
 // Reads a whole small regular file into `buffer`, as far as it can be trusted as a setting:
 // the file is opened once, and the file opened must be owned by the running user or by the
-// system and be writable by nobody else; so must every folder above it, up to the root, but
-// for a folder of the system's that others may write only with the sticky bit set (as /tmp):
-// there nobody else can rename or remove what it holds. It never waits on a pipe or a device
-// that the path may name. `path` is UTF-8.
+// system and be writable by nobody else. On POSIX systems alone, so must every folder above
+// it, up to the root, but for a folder of the system's that others may write only with the
+// sticky bit set (as /tmp): there nobody else can rename or remove what it holds; on Windows
+// only the file itself is checked, and no folder status is given. It never waits on a pipe
+// or a device that the path may name. `path` is UTF-8.
 FileRead read_trusted_file(const char* path, char* buffer, std::size_t capacity);
 
 enum class Folder : unsigned char {
