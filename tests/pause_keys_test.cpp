@@ -142,13 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, PauseKey, testing::ValuesIn(keys), key_name);
 class PauseKeyApart : public Pause, public testing::WithParamInterface<KeyThenLine> {};
 
 TEST_P(PauseKeyApart, TakesTheKeyWhoseBytesComeOneByOne) {
-  test::Terminal terminal(std::vector<std::string>{
-      "/bin/sh", "-c",
-      test::program_line(SLOW_KEY_PAUSE_PATH) + "; IFS= read -r line; echo \"after:$line.\""});
-  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
-  const std::size_t at = terminal.screen().find("pid ");
-  ASSERT_NE(at, std::string::npos) << terminal.screen();
-  const pid_t pid = std::stoi(terminal.screen().substr(at + 4));
+  test::Terminal terminal(slow_key_pause_then_read());
+  const pid_t pid = slow_key_pause_pid(terminal);
+  ASSERT_NE(pid, -1) << terminal.screen();
   ASSERT_TRUE(wait_until_waiting(pid, false, waiting_of(pid).bytes_read)) << "no wait for a key";
   const unsigned long long before = waiting_of(pid).bytes_read;
   const std::string_view key = GetParam().key;

@@ -104,6 +104,17 @@ void type_password_and_leave(test::Terminal& terminal) {
   type_password_and_leave_after(terminal, "5807\n");
 }
 
+std::vector<std::string> slow_key_pause_then_read() {
+  return {"/bin/sh", "-c",
+          test::program_line(SLOW_KEY_PAUSE_PATH) + "; IFS= read -r line; echo \"after:$line.\""};
+}
+
+pid_t slow_key_pause_pid(test::Terminal& terminal) {
+  if (!terminal.wait_for(prompt)) return -1;
+  const std::size_t at = terminal.screen().find("pid ");
+  return at == std::string::npos ? -1 : std::stoi(terminal.screen().substr(at + 4));
+}
+
 std::vector<std::string> entry_stops(const char* point) {
   std::vector<std::string> command = test::program_command(ENTRY_STOPS_PATH);
   command.emplace_back(point);

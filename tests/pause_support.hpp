@@ -70,6 +70,12 @@ bool wait_until_waiting(pid_t pid, bool timed, unsigned long long bytes, int mil
 void type_password_and_leave_after(test::Terminal& terminal, const std::string& typed);
 void type_password_and_leave(test::Terminal& terminal);
 
+// The pause that allows a minute for the rest of a key (tests/probes/slow_key_pause.cpp), and
+// then a shell's read of a line, which says what it read as "after:LINE.".
+std::vector<std::string> slow_key_pause_then_read();
+// The process ID that the slow pause shows, once its prompt is on the screen; -1 if none.
+pid_t slow_key_pause_pid(test::Terminal& terminal);
+
 // The password entry that stops or ends itself at `point` (tests/probes/entry_stops.cpp).
 std::vector<std::string> entry_stops(const char* point);
 

@@ -60,6 +60,20 @@ int held_in = -1;
   ::_exit(127);
 }
 
+// How many bytes wait in the input queue of the terminal on `fd`. In canonical mode only whole
+// lines count as queued: the count is taken without it.
+int queued_on(int fd) {
+  termios now{};
+  ::tcgetattr(fd, &now);
+  termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  ::tcsetattr(fd, TCSANOW, &raw);
+  int queued = -1;
+  ::ioctl(fd, FIONREAD, &queued);
+  ::tcsetattr(fd, TCSANOW, &now);
+  return queued;
+}
+
 int witness_out = -1;
 
 extern "C" void report_and_end(int signal) {
@@ -111,16 +125,7 @@ void start_witness(const int witness[2]) {
   }
   const auto report_queue = [&] {
     if (!start.report_queue) return;
-    // In canonical mode only whole lines count as queued: the count is taken without it.
-    termios now{};
-    ::tcgetattr(STDIN_FILENO, &now);
-    termios raw = now;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    int queued = -1;
-    ::ioctl(STDIN_FILENO, FIONREAD, &queued);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &now);
-    note("[queued " + std::to_string(queued) + "]");
+    note("[queued " + std::to_string(queued_on(STDIN_FILENO)) + "]");
   };
   // SIGUSR1 tells the stand-in to continue the program; the program starts with the mask
   // of the Start.
@@ -312,15 +317,7 @@ int Terminal::queued() {
   const char* name = ::ptsname(master_);
   const int slave = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) throw std::runtime_error("cannot open the terminal's other side");
-  // In canonical mode only whole lines count as queued: the count is taken without it.
-  termios now{};
-  ::tcgetattr(slave, &now);
-  termios raw = now;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-  ::tcsetattr(slave, TCSANOW, &raw);
-  int count = -1;
-  ::ioctl(slave, FIONREAD, &count);
-  ::tcsetattr(slave, TCSANOW, &now);
+  const int count = queued_on(slave);
   ::close(slave);
   return count;
 }
