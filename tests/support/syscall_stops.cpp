@@ -185,6 +185,8 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
   bool ending_sent = false;
   bool when_stopped_done = plan.when_stopped.shown.empty();
   bool woken_in_this_call = false;
+  bool output_held = plan.typed_first.find('\x13') != std::string::npos;
+  int asleep_looks = 0;  // how often it was seen asleep in the wait it is in
   // Since when it sleeps in the call it is in; the epoch while it does not.
   std::chrono::steady_clock::time_point asleep_since{};
   Call call;
@@ -200,7 +202,10 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
   const auto count = [&](long what) {
     record.calls.push_back(what);
     const int now = static_cast<int>(record.calls.size()) - 1;
-    if (now == plan.at) send(plan.signals);
+    if (now == plan.at) {
+      record.reached = true;
+      send(plan.signals);
+    }
     if (plan.gap > 0 && now == plan.at + plan.gap) {
       record.later_call = what;
       record.later_at_entry = what != -1 && call.inside;
@@ -232,6 +237,7 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
           call.number = static_cast<long>(info.entry.nr);
           std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.args);
           woken_in_this_call = false;
+          asleep_looks = 0;
         } else {
           call.inside = false;
         }
@@ -267,6 +273,7 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
         terminal.screen().find(plan.when_stopped.shown) != std::string::npos) {
       when_stopped_done = true;
       if (!plan.when_stopped.keys.empty()) {
+        if (plan.when_stopped.keys.find('\x13') != std::string::npos) output_held = true;
         terminal.type(plan.when_stopped.keys);
         terminal.settle();
       }
@@ -274,9 +281,15 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
       for (const int signal : plan.when_stopped.to_front) terminal.signal(signal);
     }
     const bool asleep = !group_stopped && call.inside && execed && state_of(pid) == 'S';
-    if (!asleep) {
+    auto kind = asleep ? sleep_kind(pid, call) : std::nullopt;
+    // A wait for room to write is one only while the output is held (Ctrl-S): else it is a
+    // moment's wait in the kernel, which no run need meet at the same place.
+    if (kind == Sleep::output && !output_held) kind.reset();
+    if (!kind) {
       asleep_since = {};
-    } else if (const auto kind = sleep_kind(pid, call)) {
+      asleep_looks = 0;
+    } else if (++asleep_looks >= 2) {
+      // Seen asleep twice, a millisecond apart: a sleep of the wait itself.
       const auto now = std::chrono::steady_clock::now();
       if (asleep_since == std::chrono::steady_clock::time_point{}) asleep_since = now;
       if (ending_sent) {
@@ -297,6 +310,7 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
         }
         terminal.type(keys);
         terminal.settle();
+        if (keys == "\x11") output_held = false;
         // Typing that wakes it ends this sleep; typing that does not (a line not yet ended,
         // where the terminal reads lines) leaves it asleep, and the next keys follow.
         termios modes{};

@@ -58,6 +58,7 @@ struct StopRecord {
   std::vector<long> calls;  // the system call at each stop, in order
   int status = -1;          // the program's wait status; -1 where it did not end in time
   std::string failure;      // what went wrong in the run itself (a hang, a stop too many)
+  bool reached = false;     // the plan's instant came
   int stops = 0;            // stops of the whole job
   bool stopped_after_continue = false;  // a stop came after the plan's continue
   // Slept in a wait or a write of the terminal after a signal that ends it was sent.
