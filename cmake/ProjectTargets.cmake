@@ -1,7 +1,7 @@
 # One place for the project's warnings and for how each kind of target is declared.
 
 if(MSVC)
-  # The programs total in 128 bits (__int128), which only GCC and Clang have.
+  # The project's flags and warnings are GCC's and Clang's.
   message(FATAL_ERROR "Build with GCC or Clang (mingw-w64 for Windows); MSVC cannot build this project")
 endif()
 
