@@ -49,6 +49,19 @@ endif()
 if(CONSOLE_PROGRAMS_STATIC_CXX_RUNTIME)
   # Sections of their own for --gc-sections (add_project_program).
   add_compile_options(-ffunction-sections -fdata-sections)
+  # The static libm for the rounding mode's two functions (add_project_program), where it
+  # links beside the shared C library: i386's refers to the static C library's own CPU
+  # table, and there libm is loaded as a shared library.
+  find_library(CONSOLE_PROGRAMS_STATIC_LIBM NAMES libm.a)
+  if(CONSOLE_PROGRAMS_STATIC_LIBM)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LIBRARIES ${CONSOLE_PROGRAMS_STATIC_LIBM})
+    check_cxx_source_compiles([[
+      #include <cfenv>
+      int main() { return std::fesetround(std::fegetround()); }
+    ]] CONSOLE_PROGRAMS_STATIC_LIBM_LINKS)
+    unset(CMAKE_REQUIRED_LIBRARIES)
+  endif()
 endif()
 if(CONSOLE_PROGRAMS_DEBIAN_PACKAGE)
   add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
@@ -102,8 +115,7 @@ function(add_project_program name)
     # them (the driver's own -lm is then not needed, and --as-needed drops it).
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
       LINKER:--gc-sections)
-    find_library(CONSOLE_PROGRAMS_STATIC_LIBM NAMES libm.a)
-    if(CONSOLE_PROGRAMS_STATIC_LIBM)
+    if(CONSOLE_PROGRAMS_STATIC_LIBM AND CONSOLE_PROGRAMS_STATIC_LIBM_LINKS)
       target_link_libraries(${name} PRIVATE ${CONSOLE_PROGRAMS_STATIC_LIBM})
     endif()
   endif()
