@@ -1,4 +1,5 @@
-# One place for the project's warnings and for how each kind of target is declared.
+# One place for the project's options, its warnings and how each kind of target is declared:
+# first the options, then what they add to every target, then the functions.
 
 if(MSVC)
   # The project's flags and warnings are GCC's and Clang's.
@@ -18,6 +19,8 @@ option(CONSOLE_PROGRAMS_DEBIAN_PACKAGE
 option(CONSOLE_PROGRAMS_STATIC_EVERYTHING "Link the tests and every other executable statically too" OFF)
 set(CONSOLE_PROGRAMS_SANITIZE "" CACHE STRING
   "Sanitizers for every target of the project, as -fsanitize= names them (address,undefined)")
+option(CONSOLE_PROGRAMS_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+option(CONSOLE_PROGRAMS_BENCH "Build the benchmarks (needs Google Benchmark)" OFF)
 
 # What these options add to every target of the project, beside the flags the user gives
 # (CXXFLAGS, CMAKE_CXX_FLAGS), which stay as they are.
@@ -29,7 +32,6 @@ if(CONSOLE_PROGRAMS_SANITIZE)
   add_link_options(-fsanitize=${CONSOLE_PROGRAMS_SANITIZE})
   set(CONSOLE_PROGRAMS_LINK_STATIC OFF)
 endif()
-option(CONSOLE_PROGRAMS_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(CONSOLE_PROGRAMS_FUZZ)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
