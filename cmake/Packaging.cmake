@@ -46,12 +46,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CONSOLE_PROGRAMS_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  # CPack would ask dpkg, which names the architecture of the machine that builds.
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  # CPack would ask dpkg, which names the architecture of the machine that builds: the
+  # toolchain file names the target's (cmake/CrossCompiler.cmake).
+  if(NOT CONSOLE_PROGRAMS_DEBIAN_ARCHITECTURE)
+    message(FATAL_ERROR "A cross build for Linux needs CONSOLE_PROGRAMS_DEBIAN_ARCHITECTURE, the "
+      "target's Debian architecture, as the toolchain files in cmake/ set it")
   endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CONSOLE_PROGRAMS_DEBIAN_ARCHITECTURE})
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,7 +1,8 @@
-# One place for the project's warnings and for how each kind of target is declared.
+# One place for the project's options, its warnings and how each kind of target is declared:
+# first the options, then what they add to every target, then the functions.
 
 if(MSVC)
-  # The programs total in 128 bits (__int128), which only GCC and Clang have.
+  # The project's flags and warnings are GCC's and Clang's.
   message(FATAL_ERROR "Build with GCC or Clang (mingw-w64 for Windows); MSVC cannot build this project")
 endif()
 
@@ -18,6 +19,8 @@ option(CONSOLE_PROGRAMS_DEBIAN_PACKAGE
 option(CONSOLE_PROGRAMS_STATIC_EVERYTHING "Link the tests and every other executable statically too" OFF)
 set(CONSOLE_PROGRAMS_SANITIZE "" CACHE STRING
   "Sanitizers for every target of the project, as -fsanitize= names them (address,undefined)")
+option(CONSOLE_PROGRAMS_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+option(CONSOLE_PROGRAMS_BENCH "Build the benchmarks (needs Google Benchmark)" OFF)
 
 # What these options add to every target of the project, beside the flags the user gives
 # (CXXFLAGS, CMAKE_CXX_FLAGS), which stay as they are.
@@ -29,7 +32,6 @@ if(CONSOLE_PROGRAMS_SANITIZE)
   add_link_options(-fsanitize=${CONSOLE_PROGRAMS_SANITIZE})
   set(CONSOLE_PROGRAMS_LINK_STATIC OFF)
 endif()
-option(CONSOLE_PROGRAMS_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(CONSOLE_PROGRAMS_FUZZ)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
@@ -49,6 +51,19 @@ endif()
 if(CONSOLE_PROGRAMS_STATIC_CXX_RUNTIME)
   # Sections of their own for --gc-sections (add_project_program).
   add_compile_options(-ffunction-sections -fdata-sections)
+  # The static libm for the rounding mode's two functions (add_project_program), where it
+  # links beside the shared C library: i386's refers to the static C library's own CPU
+  # table, and there libm is loaded as a shared library.
+  find_library(CONSOLE_PROGRAMS_STATIC_LIBM NAMES libm.a)
+  if(CONSOLE_PROGRAMS_STATIC_LIBM)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LIBRARIES ${CONSOLE_PROGRAMS_STATIC_LIBM})
+    check_cxx_source_compiles([[
+      #include <cfenv>
+      int main() { return std::fesetround(std::fegetround()); }
+    ]] CONSOLE_PROGRAMS_STATIC_LIBM_LINKS)
+    unset(CMAKE_REQUIRED_LIBRARIES)
+  endif()
 endif()
 if(CONSOLE_PROGRAMS_DEBIAN_PACKAGE)
   add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
@@ -102,8 +117,7 @@ function(add_project_program name)
     # them (the driver's own -lm is then not needed, and --as-needed drops it).
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
       LINKER:--gc-sections)
-    find_library(CONSOLE_PROGRAMS_STATIC_LIBM NAMES libm.a)
-    if(CONSOLE_PROGRAMS_STATIC_LIBM)
+    if(CONSOLE_PROGRAMS_STATIC_LIBM AND CONSOLE_PROGRAMS_STATIC_LIBM_LINKS)
       target_link_libraries(${name} PRIVATE ${CONSOLE_PROGRAMS_STATIC_LIBM})
     endif()
   endif()

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput input(data, size);
   console::Input in(input.source);
   for (;;) {
-    const std::size_t pos = in.consumed();
+    const auto pos = static_cast<std::size_t>(in.consumed());
     const auto expected = reference::real(input.text, pos);
     const auto actual = in.read_real();
     if (actual.status != expected.result.status || in.consumed() != expected.end) std::abort();

@@ -3,13 +3,13 @@
 namespace tallyo {
 
 void dialogue(console::Input& in, console::Output& out) {
-  // 128 bits: no input that can be typed or piped in passes 2^127 with 32-bit numbers.
-  console::int128 sum = 0;
+  // Two words: no input that can be typed or piped in passes 2^128 with 32-bit numbers.
+  console::Total sum;
   for (;;) {
     // The positive numbers up to the first that is not positive, or the first read that
     // finds no number; a long run comes in several calls.
     const auto run = in.read_positive_total();
-    sum += run.total;
+    sum.add(run.total);
     if (run.stopped) break;
     switch (run.status) {
       case console::ReadStatus::ok:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/input.hpp"
 #include "console/output.hpp"
@@ -33,25 +34,21 @@ TEST(OutputTexts, PromptLineAndFormat) {
 }
 
 struct Whole {
-  console::int128 value;
+  std::int64_t value;
   const char* text;
 };
 
 TEST(OutputFormat, WholeNumbers) {
-  const console::int128 two_to_64 = static_cast<console::int128>(UINT64_MAX) + 1;
-  __extension__ typedef unsigned __int128 uint128;
-  const auto min128 = static_cast<console::int128>(static_cast<uint128>(1) << 127);
   const Whole cases[] = {
       {0, "0"},
       {-500, "-500"},
       {7, "7"},
       {INT32_MAX, "2147483647"},
       {INT32_MIN, "-2147483648"},
-      {static_cast<console::int128>(INT32_MAX) + 1, "2147483648"},
-      {static_cast<console::int128>(UINT32_MAX) + 1, "4294967296"},
-      {two_to_64, "18446744073709551616"},
-      {min128, "-170141183460469231731687303715884105728"},
-      {~min128, "170141183460469231731687303715884105727"},
+      {std::int64_t{INT32_MAX} + 1, "2147483648"},
+      {std::int64_t{UINT32_MAX} + 1, "4294967296"},
+      {INT64_MAX, "9223372036854775807"},
+      {INT64_MIN, "-9223372036854775808"},
   };
   for (const Whole& c : cases) {
     test::StringSink sink;
@@ -60,6 +57,48 @@ TEST(OutputFormat, WholeNumbers) {
       out.format("%i", c.value);
     }
     EXPECT_EQ(sink.text, c.text);
+  }
+}
+
+// A row with values adds them to an empty Total and checks its two words (the carry out of
+// the low one); a row without prints the words it gives. No 128-bit type of the compiler
+// checks the digits here, so that the same rows hold on a 32-bit target.
+struct Totalled {
+  std::vector<std::uint64_t> added;
+  console::Total total;
+  const char* text;
+};
+
+TEST(OutputFormat, TotalsOfTwoWords) {
+  const std::uint64_t max = UINT64_MAX;
+  const Totalled cases[] = {
+      {{}, {0, 0}, "0"},
+      {{7}, {0, 7}, "7"},
+      {{max}, {0, max}, "18446744073709551615"},
+      {{max, 1}, {1, 0}, "18446744073709551616"},
+      {{max, max}, {1, max - 1}, "36893488147419103230"},
+      {{max, 2, max}, {2, 0}, "36893488147419103232"},
+      {{1, max}, {1, 0}, "18446744073709551616"},
+      {{max, max, max, 3}, {3, 0}, "55340232221128654848"},
+      // Past 2^64, with groups of nine digits that are all zeros or all nines.
+      {{}, {1, 1}, "18446744073709551617"},
+      {{}, {5, 7766279631452241920u}, "100000000000000000000"},
+      {{}, {5421010862, 7886392056514347007u}, "99999999999999999999999999999"},
+      {{}, {5421010862, 7886392056514347008u}, "100000000000000000000000000000"},
+      {{}, {5421010862427522170u, 687399551400685625u}, "100000000000000000000000000000000012345"},
+      {{}, {max, max}, "340282366920938463463374607431768211455"},
+  };
+  for (const Totalled& c : cases) {
+    console::Total total = c.added.empty() ? c.total : console::Total{};
+    for (const std::uint64_t value : c.added) total.add(value);
+    EXPECT_EQ(total.high(), c.total.high()) << c.text;
+    EXPECT_EQ(total.low(), c.total.low()) << c.text;
+    test::StringSink sink;
+    {
+      console::Output out(sink);
+      out.format("Sum: %i", total);
+    }
+    EXPECT_EQ(sink.text, std::string("Sum: ") + c.text);
   }
 }
 

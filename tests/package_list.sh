@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$1"
 listed=$(awk '!/^#/ && NF { print $1 }' .ci/packages | tr '\n' ' ' | sed 's/ $//')
-shown=$(sed -n 's/^ *sudo apt-get install //p' README.md)
+shown=$(sed -n 's/^ *$(command -v sudo) apt-get install //p' README.md)
 if [ "$listed" != "$shown" ]; then
   echo "FAILED: README.md says: apt-get install $shown"
   echo "        .ci/packages has: $listed"

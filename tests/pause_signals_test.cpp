@@ -53,16 +53,23 @@ TEST_P(PauseSignal, EndsThePasswordEntryWithTheTypingDropped) {
 }
 
 // Those that come from the terminal, the system or another process, and those that a fault of
-// the program's raises, sent with kill.
+// the program's raises, sent with kill. Under qemu-user a fault's signal from kill (SIGBUS,
+// SIGSEGV, SIGFPE, SIGILL) sometimes ends the program at its password entry by SIGSEGV
+// instead ("qemu: uncaught target signal 11"; seen with qemu-aarch64 on a loaded machine, in
+// 4 of 12 such tests within 40 rounds): those rows would test the emulator, and run in the
+// native builds alone.
 const std::vector<int> ending_signals = {SIGHUP,    SIGINT,
                                          SIGQUIT,   SIGTERM,
                                          SIGALRM,   SIGUSR1,
                                          SIGUSR2,   SIGXCPU,
                                          SIGVTALRM, SIGPROF,
                                          SIGABRT,   SIGIO,
-                                         SIGSYS,    SIGBUS,
-                                         SIGSEGV,   SIGFPE,
-                                         SIGILL,    SIGTRAP,
+                                         SIGSYS,
+#ifndef PROGRAM_EMULATOR
+                                         SIGBUS,    SIGSEGV,
+                                         SIGFPE,    SIGILL,
+#endif
+                                         SIGTRAP,
 #ifdef SIGSTKFLT
                                          SIGSTKFLT,
 #endif

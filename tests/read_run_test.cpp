@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -382,6 +383,10 @@ std::vector<const char*> scanning_kernels_of_this_cpu() {
   return names;
 }
 
+#if !CONSOLE_RUN_X86 && !CONSOLE_RUN_NEON
+// No kernel scans blocks on this target (s390x, ppc64el, i386, armhf): nothing to bound.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunKernelBounds);
+#endif
 INSTANTIATE_TEST_SUITE_P(Kernels, RunKernelBounds,
                          testing::ValuesIn(scanning_kernels_of_this_cpu()),
                          [](const testing::TestParamInfo<const char*>& info) {
@@ -434,6 +439,17 @@ TEST(RunKernelChoice, TheBestKernelForEachSetOfFeatures) {
     const char* expected = "exact";
 #endif
     EXPECT_STREQ(console::detail::best_run_kernel(row.features).name, expected) << row.what;
+  }
+}
+
+// The kernels read bytes as little-endian words; a big-endian target has the exact read alone.
+TEST(RunKernelChoice, WordReadsOnlyWhereLittleEndian) {
+  const console::detail::RunKernel* const* kernels;
+  const std::size_t count = console::detail::all_run_kernels(&kernels);
+  ASSERT_GE(count, 1u);
+  EXPECT_STREQ(kernels[count - 1]->name, "exact");
+  if (std::endian::native != std::endian::little) {
+    EXPECT_EQ(count, 1u);
   }
 }
 

@@ -57,7 +57,7 @@ TEST_P(WholeRead, ValueStatusAndRest) {
       }
       // At the end of the input the blank behind is white space taken with the rest.
       const std::string rest = c.status == end ? c.rest : c.rest + std::string(place.after);
-      EXPECT_EQ(input.substr(in.consumed()), rest);
+      EXPECT_EQ(input.substr(static_cast<std::size_t>(in.consumed())), rest);
     }
   }
 }

@@ -26,18 +26,34 @@ void Output::put(const char* data, std::size_t size) {
 
 namespace {
 
-// Decimal digits of a 128-bit number; std::to_chars takes no __int128 in strict C++20.
-char* print_whole(char* first, int128 value) {
-  __extension__ typedef unsigned __int128 uint128;
-  uint128 magnitude = value < 0 ? -static_cast<uint128>(value) : static_cast<uint128>(value);
-  char digits[40];
+// Decimal digits of a Total, nine at a time from the lowest: each group is the remainder of a
+// long division of its four 32-bit parts by 10^9, so that no word is wider than 64 bits.
+char* print_total(char* first, Total value) {
+  if (value.high() == 0) return std::to_chars(first, first + 20, value.low()).ptr;
+  constexpr std::uint32_t group = 1000000000;
+  std::uint32_t parts[4] = {
+      static_cast<std::uint32_t>(value.high() >> 32), static_cast<std::uint32_t>(value.high()),
+      static_cast<std::uint32_t>(value.low() >> 32), static_cast<std::uint32_t>(value.low())};
+  std::uint32_t groups[5];  // 10^45 > 2^128
   std::size_t count = 0;
+  bool left;
   do {
-    digits[count++] = static_cast<char>('0' + static_cast<unsigned>(magnitude % 10));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *first++ = '-';
-  while (count != 0) *first++ = digits[--count];
+    std::uint64_t rest = 0;
+    left = false;
+    for (std::uint32_t& part : parts) {
+      const std::uint64_t dividend = rest << 32 | part;
+      part = static_cast<std::uint32_t>(dividend / group);
+      rest = dividend % group;
+      left = left || part != 0;
+    }
+    groups[count++] = static_cast<std::uint32_t>(rest);
+  } while (left);
+  first = std::to_chars(first, first + 10, groups[--count]).ptr;
+  while (count != 0) {
+    std::uint32_t digits = groups[--count];
+    for (std::size_t i = 9; i-- != 0; digits /= 10) first[i] = static_cast<char>('0' + digits % 10);
+    first += 9;
+  }
   return first;
 }
 
@@ -52,7 +68,9 @@ void Output::format_args(std::string_view text, const detail::FormatArg* args) {
     char number[320];
     char* end = number;
     if (args->kind == detail::ArgKind::whole) {
-      end = print_whole(number, args->whole);
+      end = std::to_chars(number, number + sizeof number, args->whole).ptr;
+    } else if (args->kind == detail::ArgKind::total) {
+      end = print_total(number, args->total);
     } else {
       // As printf("%f") does: exact decimal value rounded to six places, ties to even.
       end = std::to_chars(number, number + sizeof number, args->real, std::chars_format::fixed, 6)

@@ -25,7 +25,9 @@
 #else
 #define CONSOLE_RUN_X86 0
 #endif
-#if defined(__aarch64__) && defined(__ARM_NEON)
+// The kernels read eight bytes as one little-endian word (run_total.inc): a big-endian target
+// (aarch64_be) builds none, and x86-64 is little-endian always.
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define CONSOLE_RUN_NEON 1
 #else
 #define CONSOLE_RUN_NEON 0

@@ -97,7 +97,7 @@ void resume(pid_t pid, int signal = 0) {
 
 std::string why_no_syscall_stops() {
 #ifdef PROGRAM_EMULATOR
-  return "the programs run under an emulator, which does not let ptrace stop them";
+  return "cannot run under an emulator: qemu-user gives the programs it runs no ptrace";
 #else
   const pid_t child = ::fork();
   if (child < 0) return std::string("fork: ") + std::strerror(errno);

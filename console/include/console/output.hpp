@@ -7,8 +7,27 @@
 
 namespace console {
 
-// A signed 128-bit whole number, for totals that no run can overflow.
-__extension__ typedef __int128 int128;
+// An unsigned whole number of two 64-bit words, for a total that no run can overflow: with
+// numbers below 2^32, a run would need 2^96 of them. It is the same on every target, whether
+// or not the compiler has a 128-bit type (no 32-bit target has one). Past 2^128 it wraps.
+class Total {
+ public:
+  constexpr Total() = default;
+  constexpr Total(std::uint64_t high, std::uint64_t low) : high_(high), low_(low) {}
+
+  constexpr void add(std::uint64_t value) {
+    low_ += value;
+    high_ += low_ < value ? 1 : 0;  // the carry out of the low word
+  }
+  constexpr std::uint64_t high() const { return high_; }
+  constexpr std::uint64_t low() const { return low_; }
+
+  friend constexpr bool operator==(const Total&, const Total&) = default;
+
+ private:
+  std::uint64_t high_ = 0;
+  std::uint64_t low_ = 0;
+};
 
 // Where an Output's bytes go. write() takes all `size` bytes, or returns false when the
 // output has failed for good; nothing is written after that.
@@ -25,32 +44,36 @@ class Sink {
 
 namespace detail {
 
-enum class ArgKind : unsigned char { whole, real };
+// A Total is printed by "%i" as a whole number is.
+enum class ArgKind : unsigned char { whole, total, real };
 
 template <class T>
-constexpr bool is_whole_v = std::is_same_v<T, int128> ||
-                            (std::is_integral_v<T> && std::is_signed_v<T> &&
-                             !std::is_same_v<T, bool> && !std::is_same_v<T, char>);
+constexpr bool is_whole_v = std::is_integral_v<T>&& std::is_signed_v<T> &&
+                            !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
 
 template <class T>
 consteval ArgKind kind_of() {
-  static_assert(is_whole_v<T> || std::is_same_v<T, double>,
-                "%i prints a signed whole number, %f a double");
-  return is_whole_v<T> ? ArgKind::whole : ArgKind::real;
+  static_assert(is_whole_v<T> || std::is_same_v<T, Total> || std::is_same_v<T, double>,
+                "%i prints a signed whole number or a Total, %f a double");
+  if (std::is_same_v<T, double>) return ArgKind::real;
+  return std::is_same_v<T, Total> ? ArgKind::total : ArgKind::whole;
 }
 
 struct FormatArg {
   ArgKind kind;
-  int128 whole;
+  std::int64_t whole;
+  Total total;
   double real;
 };
 
 template <class T>
 constexpr FormatArg make_arg(T value) {
   if constexpr (std::is_same_v<T, double>) {
-    return {ArgKind::real, 0, value};
+    return {ArgKind::real, 0, {}, value};
+  } else if constexpr (std::is_same_v<T, Total>) {
+    return {ArgKind::total, 0, value, 0.0};
   } else {
-    return {ArgKind::whole, value, 0.0};
+    return {ArgKind::whole, value, {}, 0.0};
   }
 }
 
@@ -78,7 +101,9 @@ class FormatString {
         detail::invalid_format_text("only %i and %f are placeholders");
       }
       if (next == sizeof...(Args)) detail::invalid_format_text("more placeholders than values");
-      if (kinds[next] != kind) detail::invalid_format_text("a value of the wrong kind");
+      const detail::ArgKind given =
+          kinds[next] == detail::ArgKind::total ? detail::ArgKind::whole : kinds[next];
+      if (given != kind) detail::invalid_format_text("a value of the wrong kind");
       ++next;
     }
     if (next != sizeof...(Args)) detail::invalid_format_text("more values than placeholders");
@@ -109,7 +134,8 @@ class Output {
     put("\n", 1);
   }
   // The text with each placeholder replaced by the next value: "%i" in decimal digits with a
-  // minus sign when negative, "%f" in fixed notation with six decimals, as printf does.
+  // minus sign when negative (a Total the same way, never negative), "%f" in fixed notation with
+  // six decimals, as printf does.
   template <class... Args>
   void format(FormatString<std::type_identity_t<Args>...> text, Args... values) {
     const detail::FormatArg args[] = {detail::make_arg(values)..., detail::FormatArg{}};
