@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,8 +20,7 @@ using namespace pause_tests;
 
 // The state letter of /proc/PID/stat ('T' stopped, 'Z' ended, '?' gone).
 char state_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = test::proc_text(pid, "stat");
   const auto close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
@@ -37,7 +36,7 @@ bool wait_until_state(pid_t pid, const std::string& states, int milliseconds = 1
 
 // How often the process has gone to sleep (/proc/PID/status); -1 once it is gone.
 long voluntary_switches(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream status(test::proc_text(pid, "status"));
   std::string name;
   while (status >> name) {
     long value = 0;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace pause_tests {
@@ -64,15 +64,14 @@ constexpr long ppoll_call = SYS_ppoll;
 
 Waiting waiting_of(pid_t pid) {
   Waiting w;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/";
-  std::ifstream call(dir + "syscall");
+  std::istringstream call(test::proc_text(pid, "syscall"));
   long number = -1;
   std::string fds, count, limit;
   if (call >> number >> fds >> count >> limit) {
     w.in_ppoll = number == ppoll_call;
     w.timed = limit != "0x0";
   }
-  std::ifstream io(dir + "io");
+  std::istringstream io(test::proc_text(pid, "io"));
   std::string name;
   unsigned long long value = 0;
   while (io >> name >> value) {

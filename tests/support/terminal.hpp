@@ -142,6 +142,10 @@ bool same_modes(const termios& a, const termios& b);
 // `modes` as a shell's line editor has them while it waits for the next command.
 termios line_editor_modes(const termios& modes);
 
+// The text of /proc/PID/NAME, or nothing once the process is gone (a stream's read of it would
+// throw then).
+std::string proc_text(pid_t pid, const char* name);
+
 // How often `text` stands in `screen`.
 int occurrences(std::string_view screen, std::string_view text);
 
