@@ -390,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, RunKernelBounds,
                          });
 
 // The kernel for what a CPU has, features in, kernel out: each needs all of its instruction
-// sets (the AVX2 and AVX-512 kernels BMI2's pext too), and the best that the CPU runs wins.
+// sets (POPCNT for every x86 kernel, BMI's tzcnt and BMI2's pext for AVX2 and AVX-512), and
+// the best that the CPU runs wins.
 TEST(RunKernelChoice, TheBestKernelForEachSetOfFeatures) {
   using console::detail::CpuFeatures;
   struct Row {
@@ -400,11 +401,17 @@ TEST(RunKernelChoice, TheBestKernelForEachSetOfFeatures) {
     const char* arm64;
   };
   CpuFeatures none, sse41, asimd;
-  sse41.sse41 = true;
+  sse41.sse41 = sse41.popcnt = true;
+  CpuFeatures sse41_no_popcnt = sse41;
+  sse41_no_popcnt.popcnt = false;
   CpuFeatures avx2_no_bmi2 = sse41;
-  avx2_no_bmi2.avx2 = true;
+  avx2_no_bmi2.avx2 = avx2_no_bmi2.bmi = true;
   CpuFeatures avx2 = avx2_no_bmi2;
   avx2.bmi2 = true;
+  CpuFeatures avx2_no_bmi = avx2;
+  avx2_no_bmi.bmi = false;
+  CpuFeatures avx2_no_popcnt = avx2;
+  avx2_no_popcnt.popcnt = false;
   CpuFeatures avx512 = avx2;
   avx512.avx512bw = avx512.avx512vbmi = avx512.avx512vnni = true;
   CpuFeatures avx512_no_vnni = avx512;
@@ -417,8 +424,11 @@ TEST(RunKernelChoice, TheBestKernelForEachSetOfFeatures) {
   const Row rows[] = {
       {"nothing", none, "exact", "exact"},
       {"SSE4.1", sse41, "sse4.1", "exact"},
+      {"SSE4.1 without POPCNT", sse41_no_popcnt, "exact", "exact"},
       {"AVX2 without BMI2", avx2_no_bmi2, "sse4.1", "exact"},
-      {"AVX2 and BMI2", avx2, "avx2", "exact"},
+      {"AVX2, BMI and BMI2", avx2, "avx2", "exact"},
+      {"AVX2 without BMI", avx2_no_bmi, "sse4.1", "exact"},
+      {"AVX2 without POPCNT", avx2_no_popcnt, "exact", "exact"},
       {"AVX-512 BW, VBMI, VNNI", avx512, "avx512", "exact"},
       {"AVX-512 without VNNI", avx512_no_vnni, "avx2", "exact"},
       {"AVX-512 without VBMI", avx512_no_vbmi, "avx2", "exact"},

@@ -1,4 +1,4 @@
-// The run kernel's layer for AVX2 (with BMI2): a block in two 32-byte vectors.
+// The run kernel's layer for AVX2 (with BMI, BMI2 and POPCNT): a block in two 32-byte vectors.
 
 #include "run_kernel.hpp"
 
@@ -6,20 +6,19 @@
 
 #include <immintrin.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "whole_grammar.hpp"
 
-// Everything from here is compiled for AVX2 and BMI2 alone, and called only where the CPU
-// has them.
+// Everything from here is compiled for AVX2, BMI, BMI2 and POPCNT alone, and called only where the
+// CPU has them.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2")
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
 #endif
 
 namespace console::detail::avx2 {
@@ -207,6 +206,24 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
   return static_cast<std::uint32_t>(_pext_u64(x, 0x0707070707070707));
 }
 
+// The bit counts, by the target's own instructions (tzcnt, bsr, popcnt).
+inline unsigned lowest_bit(std::uint64_t x) {
+  return static_cast<unsigned>(_tzcnt_u64(x));
+}
+
+inline unsigned highest_bit(std::uint64_t x) {
+  return 63u ^ static_cast<unsigned>(__builtin_clzll(x));
+}
+
+inline unsigned count_ones(std::uint64_t x) {
+  return static_cast<unsigned>(_mm_popcnt_u64(x));
+}
+
+// tzcnt gives 64 for 0.
+inline unsigned first_marked_byte(std::uint64_t marks) {
+  return lowest_bit(marks) / 8;
+}
+
 #include "run_total.inc"
 
 }  // namespace
@@ -221,7 +238,7 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
 namespace console::detail {
 namespace {
 bool runs_on(const CpuFeatures& f) {
-  return f.avx2 && f.bmi2;
+  return f.avx2 && f.bmi && f.bmi2 && f.popcnt;
 }
 }  // namespace
 

@@ -1,5 +1,5 @@
-// The run kernel's layer for AVX-512 (BW, VBMI and VNNI, with BMI2): a block in one 64-byte
-// register, each test straight into a mask register.
+// The run kernel's layer for AVX-512 (BW, VBMI and VNNI, with BMI, BMI2 and POPCNT): a block
+// in one 64-byte register, each test straight into a mask register.
 
 #include "run_kernel.hpp"
 
@@ -13,7 +13,6 @@
 #endif
 #include <immintrin.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -23,12 +22,12 @@
 // Everything from here is compiled for these instruction sets alone, and called only where
 // the CPU has them.
 #if defined(__clang__)
-#pragma clang attribute push(                                                        \
-    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2"))), \
+#pragma clang attribute push(                                                               \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2,popcnt"))), \
     apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2")
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2,popcnt")
 #endif
 
 namespace console::detail::avx512 {
@@ -180,6 +179,24 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
   return static_cast<std::uint32_t>(_pext_u64(x, 0x0707070707070707));
 }
 
+// The bit counts, by the target's own instructions (tzcnt, bsr, popcnt).
+inline unsigned lowest_bit(std::uint64_t x) {
+  return static_cast<unsigned>(_tzcnt_u64(x));
+}
+
+inline unsigned highest_bit(std::uint64_t x) {
+  return 63u ^ static_cast<unsigned>(__builtin_clzll(x));
+}
+
+inline unsigned count_ones(std::uint64_t x) {
+  return static_cast<unsigned>(_mm_popcnt_u64(x));
+}
+
+// tzcnt gives 64 for 0.
+inline unsigned first_marked_byte(std::uint64_t marks) {
+  return lowest_bit(marks) / 8;
+}
+
 #include "run_total.inc"
 
 }  // namespace
@@ -194,7 +211,7 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
 namespace console::detail {
 namespace {
 bool runs_on(const CpuFeatures& f) {
-  return f.avx512bw && f.avx512vbmi && f.avx512vnni && f.bmi2;
+  return f.avx512bw && f.avx512vbmi && f.avx512vnni && f.bmi && f.bmi2 && f.popcnt;
 }
 }  // namespace
 

@@ -63,7 +63,9 @@ using TotalScanner = TotalScan (*)(const char* p, const char* end);
 // What a CPU has that a kernel may need.
 struct CpuFeatures {
   bool sse41 = false;
+  bool popcnt = false;
   bool avx2 = false;
+  bool bmi = false;   // tzcnt, defined for 0
   bool bmi2 = false;  // pext, for octal and hexadecimal digits
   bool avx512bw = false;
   bool avx512vbmi = false;  // byte permutes across the whole register

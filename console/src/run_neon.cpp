@@ -225,6 +225,24 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
   return join_octal(x);
 }
 
+// The bit counts: rbit and clz (defined for 0), and cnt.
+inline unsigned lowest_bit(std::uint64_t x) {
+  return static_cast<unsigned>(std::countr_zero(x));
+}
+
+inline unsigned highest_bit(std::uint64_t x) {
+  return 63u ^ static_cast<unsigned>(std::countl_zero(x));
+}
+
+inline unsigned count_ones(std::uint64_t x) {
+  return static_cast<unsigned>(std::popcount(x));
+}
+
+// rbit and clz give 64 for 0.
+inline unsigned first_marked_byte(std::uint64_t marks) {
+  return lowest_bit(marks) / 8;
+}
+
 #include "run_total.inc"
 
 }  // namespace

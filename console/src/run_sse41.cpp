@@ -1,4 +1,4 @@
-// The run kernel's layer for SSE4.1: a block in four 16-byte vectors.
+// The run kernel's layer for SSE4.1 (with POPCNT): a block in four 16-byte vectors.
 
 #include "run_kernel.hpp"
 
@@ -6,19 +6,19 @@
 
 #include <immintrin.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "whole_grammar.hpp"
 
-// Everything from here is compiled for SSE4.1 alone, and called only where the CPU has it.
+// Everything from here is compiled for SSE4.1 and POPCNT alone, and called only where the CPU
+// has them.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse4.1"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("sse4.1,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("sse4.1")
+#pragma GCC target("sse4.1,popcnt")
 #endif
 
 namespace console::detail::sse41 {
@@ -223,6 +223,26 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
   return join_octal(x);
 }
 
+// The bit counts, by the target's own instructions: bsf and bsr, of a word that is not 0,
+// without BMI's tzcnt; popcnt.
+inline unsigned lowest_bit(std::uint64_t x) {
+  return static_cast<unsigned>(__builtin_ctzll(x));
+}
+
+inline unsigned highest_bit(std::uint64_t x) {
+  return 63u ^ static_cast<unsigned>(__builtin_clzll(x));
+}
+
+inline unsigned count_ones(std::uint64_t x) {
+  return static_cast<unsigned>(_mm_popcnt_u64(x));
+}
+
+// bsf has no answer for 0: the first mark as the bit at 8 times its byte's place, behind a
+// bit at 63 for none, so that one more than the lowest bit's place, over 8, is the byte.
+inline unsigned first_marked_byte(std::uint64_t marks) {
+  return (lowest_bit(marks >> 7 | 1ULL << 63) + 1) / 8;
+}
+
 #include "run_total.inc"
 
 }  // namespace
@@ -237,7 +257,7 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
 namespace console::detail {
 namespace {
 bool runs_on(const CpuFeatures& f) {
-  return f.sse41;
+  return f.sse41 && f.popcnt;
 }
 }  // namespace
 
