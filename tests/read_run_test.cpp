@@ -3,11 +3,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,7 +105,10 @@ const std::string forms[] = {
     "1000000000", "1999999999", "2147483647", "2147483648", "2999999999", "9999999999",
     "+2147483647", "+2147483648", "-2147483649", "99999999999999999999", "12345678", "123456789",
     "1234567890", "99999999", "100000000", "0000000000001", "0x7fffffff", "0x80000000",
-    "017777777777", "020000000000", "0x00000000001",
+    "017777777777", "020000000000", "0x00000000001", "00017", "0x0000001F", "0X0000001f",
+    // Octal and hexadecimal glued to the byte below '0' and the one above '9' or 'f', and a
+    // prefix with nothing or text behind it.
+    "01/", "07/", "0x1/", "0xf/", "017:", "0x9:", "0xfg", "0x/", "0xz", "0x 5",
     // Text, signs and glued numbers.
     "12abc", "5-", "1.5", "1+2", "++5", "+-1", "+ 5", "+", "x", "\xff", "1e5", "7\t\r\n\v\f8",
     std::string("4\0"
@@ -129,7 +134,7 @@ const std::string forms[] = {
 
 // The forms above, and the edges of the kernels' own reads: ten-digit numbers on each side of
 // each comparison of the range check, and octal and hexadecimal numbers of every length from
-// 1 to 11 digits, at the range's edge and one past it, in either case, with leading zeros,
+// 1 to 12 digits, at the range's edge and one past it, in either case, with leading zeros,
 // and glued to what ends them otherwise.
 std::vector<std::string> all_forms() {
   std::vector<std::string> all(std::begin(forms), std::end(forms));
@@ -141,7 +146,7 @@ std::vector<std::string> all_forms() {
         "9999999999", "10000000000", "20000000000", "21000000000", "02147483647"}) {
     all.push_back(ten);
   }
-  for (std::size_t length = 1; length <= 11; ++length) {
+  for (std::size_t length = 1; length <= 12; ++length) {
     const std::string zeros(length > 8 ? length - 8 : 0, '0');
     std::vector<std::string> numbers = {
         "0x" + std::string(length, 'f'),      "0X" + std::string(length, 'F'),
@@ -376,6 +381,122 @@ TEST_P(RunKernelBounds, ReadsNothingPastTheEndAndStopsOnlyNearIt) {
   munmap(mapping, 2 * page);
 }
 
+// Where a kernel itself stops, in a full block with many blocks behind it: before the forms
+// that it leaves to the exact read (right after a plus sign before one), and nowhere near the
+// forms that it reads itself, whose totals alone would not show a kernel that leaves them.
+class RunKernelStops : public RunKernel {};
+
+TEST_P(RunKernelStops, BeforeWhatItLeavesAndNotAtWhatItReads) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  struct Row {
+    const char* form;
+    int stop;  // where in the form the kernel stops; -1: it goes on past the form
+  };
+  const Row rows[] = {// Ten digits, on both sides of each of the range check's comparisons.
+                      {"2147483647", -1},
+                      {"2147483646", -1},
+                      {"2147483639", -1},
+                      {"2147483599", -1},
+                      {"2147479999", -1},
+                      {"2139999999", -1},
+                      {"2099999999", -1},
+                      {"1999999999", -1},
+                      {"+2147483647", -1},
+                      {"2147483648", 0},
+                      {"2147483650", 0},
+                      {"2147483700", 0},
+                      {"2147490000", 0},
+                      {"2200000000", 0},
+                      {"3000000000", 0},
+                      {"+2147483648", 1},
+                      // Octal and hexadecimal, from one word and by the grammar.
+                      {"01", -1},
+                      {"017", -1},
+                      {"00017", -1},
+                      {"0x1f", -1},
+                      {"0X1F", -1},
+                      {"0x0000001F", -1},
+                      {"0x7fffffff", -1},
+                      {"017777777777", -1},
+                      {"+0x1f", -1},
+                      {"0x80000000", 0},
+                      {"020000000000", 0},
+                      {"01/", 0},
+                      {"0x1/", 0},
+                      {"017:", 0},
+                      {"0x1fg", 0},
+                      {"08", 0},
+                      // Signs, the stop, text.
+                      {"+5", -1},
+                      {"0", 0},
+                      {"0x0", 0},
+                      {"-1", 0},
+                      {"++5", 0},
+                      {"5x", 1},
+                      {"/1", 0}};
+  for (const Row& row : rows) {
+    const std::string form = row.form;
+    for (std::size_t offset = 0; offset < 144; ++offset) {
+      const std::string text = with_form_at(form, offset);
+      // The form stands behind the blank that with_form_at puts before it.
+      const std::size_t at = offset + 1;
+      const char* const p = text.data();
+      const console::detail::TotalScan got = scan(p, p + text.size());
+      SCOPED_TRACE(test::visible(form) + " at " + std::to_string(offset));
+      const auto taken = static_cast<std::size_t>(got.taken_end - p);
+      if (row.stop < 0) {
+        ASSERT_GT(taken, at + form.size());
+      } else {
+        ASSERT_EQ(taken, at + static_cast<std::size_t>(row.stop));
+      }
+      ASSERT_EQ(got.total, total_one_by_one(text.substr(0, taken)).total);
+    }
+  }
+}
+
+// A source that gives every read as much as it is offered, so that each refill fills the
+// buffer to its end: "1 " over and over, for three buffers and a half. Each offer must lie
+// within the buffer, whose start the first offer (nothing kept yet) shows, and leave the
+// eight bytes of sentinel room behind it inside the Input, whose memory the test knows; a
+// guard value behind the Input must stay as it was.
+class FullReads final : public console::Source {
+ public:
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (first == nullptr) first = buffer;
+    furthest = std::max(furthest, buffer + size);
+    furthest_room = std::max(furthest_room, buffer + size + 8);
+    size = std::min(size, length - given);
+    for (std::size_t i = 0; i < size; ++i) buffer[i] = (given + i) % 2 == 0 ? '1' : ' ';
+    given += size;
+    return size;
+  }
+  static constexpr std::size_t length = 7 * console::Input::buffer_size / 2;
+  std::size_t given = 0;
+  char* first = nullptr;
+  char* furthest = nullptr;
+  char* furthest_room = nullptr;
+};
+
+TEST_P(RunKernel, FullReadsStayInTheBuffer) {
+  struct Guarded {
+    console::Input in;
+    unsigned char guard[64];
+  };
+  FullReads source;
+  const std::unique_ptr<Guarded> guarded(new Guarded{console::Input(source), {}});
+  std::memset(guarded->guard, 0xA5, sizeof guarded->guard);
+  const auto run = guarded->in.read_positive_total();
+  EXPECT_EQ(run.total, FullReads::length / 2);
+  EXPECT_EQ(run.status, ReadStatus::end_of_input);
+  const auto* const input = reinterpret_cast<const char*>(&guarded->in);
+  ASSERT_NE(source.first, nullptr);
+  EXPECT_LE(source.furthest - source.first,
+            static_cast<std::ptrdiff_t>(console::Input::buffer_size));
+  EXPECT_LE(source.furthest_room, input + sizeof(console::Input));
+  for (const unsigned char byte : guarded->guard) ASSERT_EQ(byte, 0xA5);
+}
+
 std::vector<const char*> scanning_kernels_of_this_cpu() {
   std::vector<const char*> names = kernels_of_this_cpu();
   names.pop_back();  // "exact" reads no blocks
@@ -384,6 +505,12 @@ std::vector<const char*> scanning_kernels_of_this_cpu() {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RunKernelBounds,
                          testing::ValuesIn(scanning_kernels_of_this_cpu()),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name == "sse4.1" ? std::string("sse41") : name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RunKernelStops, testing::ValuesIn(scanning_kernels_of_this_cpu()),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name == "sse4.1" ? std::string("sse41") : name;
