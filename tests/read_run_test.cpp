@@ -381,77 +381,177 @@ TEST_P(RunKernelBounds, ReadsNothingPastTheEndAndStopsOnlyNearIt) {
   munmap(mapping, 2 * page);
 }
 
-// Where a kernel itself stops, in a full block with many blocks behind it: before the forms
-// that it leaves to the exact read (right after a plus sign before one), and nowhere near the
-// forms that it reads itself, whose totals alone would not show a kernel that leaves them.
+// Forms and where a kernel stops at them: before the forms that it leaves to the exact read
+// (right after a plus sign before one), and nowhere near the forms that it reads itself,
+// whose totals alone would not show a kernel that leaves them. `plain` says that a chunk
+// with the form in it is read at once.
+struct StopRow {
+  const char* form;
+  int stop;  // where in the form the kernel stops; -1: it goes on past the form
+  bool plain;
+};
+const StopRow stop_rows[] = {
+    // Ten digits, on both sides of each of the range check's comparisons.
+    {"2147483647", -1, true},
+    {"2147483646", -1, true},
+    {"2147483639", -1, true},
+    {"2147483599", -1, true},
+    {"2147479999", -1, true},
+    {"2139999999", -1, true},
+    {"2099999999", -1, true},
+    {"2009999999", -1, true},
+    {"1999999999", -1, true},
+    {"1000000000", -1, true},
+    {"+2147483647", -1, false},
+    {"2147483648", 0, false},
+    {"2147483650", 0, false},
+    {"2147483700", 0, false},
+    {"2147490000", 0, false},
+    {"2200000000", 0, false},
+    {"3000000000", 0, false},
+    {"+2147483648", 1, false},
+    {"12345678901", 0, false},
+    {"999999999", -1, true},
+    {"9", -1, true},
+    // Octal and hexadecimal, from one word and by the grammar.
+    {"01", -1, false},
+    {"017", -1, false},
+    {"00017", -1, false},
+    {"0x1f", -1, false},
+    {"0X1F", -1, false},
+    {"0x0000001F", -1, false},
+    {"0x7fffffff", -1, false},
+    {"017777777777", -1, false},
+    {"+0x1f", -1, false},
+    {"0x80000000", 0, false},
+    {"020000000000", 0, false},
+    {"01/", 0, false},
+    {"0x1/", 0, false},
+    {"017:", 0, false},
+    {"0x1fg", 0, false},
+    {"08", 0, false},
+    // Signs, the stop, text, other blanks.
+    {"+5", -1, false},
+    {"0", 0, false},
+    {"0x0", 0, false},
+    {"-1", 0, false},
+    {"++5", 0, false},
+    {"5x", 1, false},
+    {"/1", 0, false},
+    {"7\t\r\v\f8", -1, true}};
+
+// A text of plain numbers with `form` at byte `at`, a blank before it (where it is not the
+// first) and behind it, and plain numbers behind that to `size` bytes, then the stop.
+std::string with_form_at_byte(const std::string& form, std::size_t at, std::size_t size) {
+  std::string text;
+  int n = 1;
+  while (text.size() < at) text += std::to_string(n++ % 1000 + 501) + ' ';
+  text.resize(at);
+  if (at > 0) text.back() = ' ';
+  text += form + ' ';
+  while (text.size() < size) text += std::to_string(n++ % 977 + 501) + '\n';
+  return text + "0\n";
+}
+
+// What a scan of plain numbers to the end takes: all but less than a window and a number.
+void expect_near_the_end(const console::detail::TotalScan& got, const std::string& text) {
+  const auto taken = static_cast<std::size_t>(got.taken_end - text.data());
+  ASSERT_GE(taken + console::detail::block + console::detail::look_ahead + 12, text.size());
+  ASSERT_EQ(got.total, total_one_by_one(text.substr(0, taken)).total);
+}
+
+void expect_stop(const console::detail::TotalScan& got, const std::string& text, std::size_t at,
+                 const StopRow& row) {
+  const auto taken = static_cast<std::size_t>(got.taken_end - text.data());
+  if (row.stop < 0) {
+    ASSERT_GT(taken, at + std::strlen(row.form));
+  } else {
+    ASSERT_EQ(taken, at + static_cast<std::size_t>(row.stop));
+  }
+  ASSERT_EQ(got.total, total_one_by_one(text.substr(0, taken)).total);
+}
+
 class RunKernelStops : public RunKernel {};
 
+// In a full block with many blocks behind it.
 TEST_P(RunKernelStops, BeforeWhatItLeavesAndNotAtWhatItReads) {
   const console::detail::TotalScanner scan = kernel().scan_total;
   ASSERT_NE(scan, nullptr);
-  struct Row {
-    const char* form;
-    int stop;  // where in the form the kernel stops; -1: it goes on past the form
-  };
-  const Row rows[] = {// Ten digits, on both sides of each of the range check's comparisons.
-                      {"2147483647", -1},
-                      {"2147483646", -1},
-                      {"2147483639", -1},
-                      {"2147483599", -1},
-                      {"2147479999", -1},
-                      {"2139999999", -1},
-                      {"2099999999", -1},
-                      {"1999999999", -1},
-                      {"+2147483647", -1},
-                      {"2147483648", 0},
-                      {"2147483650", 0},
-                      {"2147483700", 0},
-                      {"2147490000", 0},
-                      {"2200000000", 0},
-                      {"3000000000", 0},
-                      {"+2147483648", 1},
-                      // Octal and hexadecimal, from one word and by the grammar.
-                      {"01", -1},
-                      {"017", -1},
-                      {"00017", -1},
-                      {"0x1f", -1},
-                      {"0X1F", -1},
-                      {"0x0000001F", -1},
-                      {"0x7fffffff", -1},
-                      {"017777777777", -1},
-                      {"+0x1f", -1},
-                      {"0x80000000", 0},
-                      {"020000000000", 0},
-                      {"01/", 0},
-                      {"0x1/", 0},
-                      {"017:", 0},
-                      {"0x1fg", 0},
-                      {"08", 0},
-                      // Signs, the stop, text.
-                      {"+5", -1},
-                      {"0", 0},
-                      {"0x0", 0},
-                      {"-1", 0},
-                      {"++5", 0},
-                      {"5x", 1},
-                      {"/1", 0}};
-  for (const Row& row : rows) {
-    const std::string form = row.form;
+  for (const StopRow& row : stop_rows) {
     for (std::size_t offset = 0; offset < 144; ++offset) {
-      const std::string text = with_form_at(form, offset);
-      // The form stands behind the blank that with_form_at puts before it.
-      const std::size_t at = offset + 1;
-      const char* const p = text.data();
-      const console::detail::TotalScan got = scan(p, p + text.size());
-      SCOPED_TRACE(test::visible(form) + " at " + std::to_string(offset));
-      const auto taken = static_cast<std::size_t>(got.taken_end - p);
-      if (row.stop < 0) {
-        ASSERT_GT(taken, at + form.size());
-      } else {
-        ASSERT_EQ(taken, at + static_cast<std::size_t>(row.stop));
-      }
-      ASSERT_EQ(got.total, total_one_by_one(text.substr(0, taken)).total);
+      const std::string text = with_form_at(row.form, offset);
+      SCOPED_TRACE(test::visible(row.form) + " at " + std::to_string(offset));
+      expect_stop(scan(text.data(), text.data() + text.size()), text, offset + 1, row);
     }
+  }
+}
+
+constexpr std::size_t chunk = console::detail::block * 64;
+constexpr std::size_t window = console::detail::block + console::detail::look_ahead;
+
+// The chunks that a scan may read at once in `size` bytes: each with a window behind it.
+std::size_t chunks_in(std::size_t size) {
+  return size < window ? 0 : (size - window) / chunk;
+}
+
+// Each form in each block of a chunk, at its first, middle and last byte, at the chunk's first
+// and last byte and across its end: a chunk that the form makes irregular is read again by
+// the exact blocks from its start, which stop where they must; one that stays plain is read
+// at once.
+TEST_P(RunKernelStops, AChunkThatIsNotPlainIsReadExactly) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  std::vector<std::size_t> places;
+  for (std::size_t b = 0; b < 64; ++b) {
+    for (const std::size_t in_block : {std::size_t{0}, std::size_t{31}, std::size_t{63}})
+      places.push_back(64 * b + in_block);
+  }
+  for (std::size_t at = chunk - 12; at < chunk + 3; ++at) places.push_back(at);
+  places.push_back(2 * chunk - 1);
+  for (const StopRow& row : stop_rows) {
+    for (const std::size_t at : places) {
+      const std::string text = with_form_at_byte(row.form, at, 3 * chunk);
+      SCOPED_TRACE(test::visible(row.form) + " at " + std::to_string(at));
+      const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+      expect_stop(got, text, at, row);
+      // The chunks before the one with the form's first irregular byte are plain; from that
+      // one on they are read exactly. A form led by a digit is irregular from its start.
+      const std::string form = row.form;
+      const std::size_t digits = std::min(form.find_first_not_of("0123456789"), form.size());
+      const std::size_t odd = digits > 0 && (form[0] == '0' || digits >= 10) ? 0 : digits;
+      const std::size_t chunks = chunks_in(text.size());
+      ASSERT_EQ(got.chunks, row.plain ? chunks : std::min((at + odd) / chunk, chunks));
+    }
+  }
+}
+
+// After a chunk that is not plain, the exact blocks read 256 chunks more; then the plain chunk
+// is tried again.
+TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  for (const std::size_t irregular_chunk : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+    const std::string text = with_form_at_byte("+5", irregular_chunk * chunk + 100, 300 * chunk);
+    SCOPED_TRACE("an irregular chunk " + std::to_string(irregular_chunk));
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    expect_near_the_end(got, text);
+    EXPECT_EQ(got.chunks, chunks_in(text.size()) - 1 - 256);
+  }
+}
+
+// Numbers that cross the end of a block and of a chunk, after digits of every kind, and with
+// a 0 behind the end: the chunks read at once take them whole.
+TEST_P(RunKernelStops, NumbersAcrossBlocksAndChunksAreWhole) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  for (const char* number : {"10 ", "100 ", "1000000000\n", "2147483647 ", "120 ", "1 "}) {
+    std::string text;
+    while (text.size() < 3 * chunk + 7) text += number;
+    text += "0\n";
+    SCOPED_TRACE(test::visible(number));
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    expect_near_the_end(got, text);
+    EXPECT_EQ(got.chunks, chunks_in(text.size()));
   }
 }
 

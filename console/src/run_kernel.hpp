@@ -57,6 +57,7 @@ inline std::uint32_t join_octal(std::uint64_t x) {
 struct TotalScan {
   std::uint64_t total;
   const char* taken_end;
+  std::size_t chunks;  // how many chunks of 64 blocks it read at once (see run_total.inc)
 };
 using TotalScanner = TotalScan (*)(const char* p, const char* end);
 
