@@ -25,6 +25,18 @@
 #else
 #define CONSOLE_RUN_X86 0
 #endif
+// The start and the end of an x86 kernel's target region: everything between is compiled for
+// the instruction sets named ("avx2,bmi"), and called only where the CPU has them.
+#define CONSOLE_RUN_PRAGMA(x) _Pragma(#x)
+#if defined(__clang__)
+#define CONSOLE_RUN_TARGET_BEGIN(isa) \
+  CONSOLE_RUN_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define CONSOLE_RUN_TARGET_END CONSOLE_RUN_PRAGMA(clang attribute pop)
+#else
+#define CONSOLE_RUN_TARGET_BEGIN(isa) \
+  CONSOLE_RUN_PRAGMA(GCC push_options) CONSOLE_RUN_PRAGMA(GCC target(isa))
+#define CONSOLE_RUN_TARGET_END CONSOLE_RUN_PRAGMA(GCC pop_options)
+#endif
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #define CONSOLE_RUN_NEON 1
 #else
@@ -35,6 +47,9 @@ namespace console::detail {
 
 inline constexpr std::size_t block = 64;
 inline constexpr std::size_t look_ahead = 16;
+
+// 16 bytes for a byte shuffle to look up.
+using Table = std::uint8_t[16];
 
 // pext's work without it, for a layer whose instruction set has none: the low four (three)
 // bits of each byte of `x`, the top byte's highest, joined in three rounds of shifts.
