@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tallyo on CPU models of each kind under qemu-user: the x86-64 baseline (no SSE4.1), an
-# SSE4.1 one without AVX2, an AVX2 one without BMI2 (whose pext the AVX2 kernel needs), and an
+# SSE4.1 one without POPCNT (which every x86 kernel needs), an SSE4.1 one without AVX2, AVX2
+# ones without BMI2 (whose pext the AVX2 kernel needs) and without BMI (its tzcnt), and an
 # AVX2 one. Each must get its own run kernel, and each must give the same totals, which the
 # generator knows. (qemu runs no AVX-512.)
 # Usage: cpu_models.sh TALLYO RUN_PATH
@@ -38,7 +39,8 @@ for name, count, mixed in (("plain", 300000, False), ("mixed", 100000, True)):
     open(f"{work}/{name}.expected", "w").write(f"Sum: {total}")
 PY
 
-for model in qemu64:exact Nehalem:sse4.1 Haswell,-bmi2:sse4.1 Haswell:avx2; do
+for model in qemu64:exact Penryn:exact Nehalem:sse4.1 Haswell,-bmi2:sse4.1 Haswell,-bmi1:sse4.1 \
+  Haswell:avx2; do
   cpu=${model%%:*}
   want=${model#*:}
   got=$(qemu-x86_64 -cpu "$cpu" "$run_path" 2>/dev/null)

@@ -3,12 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,7 +106,10 @@ const std::string forms[] = {
     "1000000000", "1999999999", "2147483647", "2147483648", "2999999999", "9999999999",
     "+2147483647", "+2147483648", "-2147483649", "99999999999999999999", "12345678", "123456789",
     "1234567890", "99999999", "100000000", "0000000000001", "0x7fffffff", "0x80000000",
-    "017777777777", "020000000000", "0x00000000001",
+    "017777777777", "020000000000", "0x00000000001", "00017", "0x0000001F", "0X0000001f",
+    // Octal and hexadecimal glued to the byte below '0' and the one above '9' or 'f', and a
+    // prefix with nothing or text behind it.
+    "01/", "07/", "0x1/", "0xf/", "017:", "0x9:", "0xfg", "0x/", "0xz", "0x 5",
     // Text, signs and glued numbers.
     "12abc", "5-", "1.5", "1+2", "++5", "+-1", "+ 5", "+", "x", "\xff", "1e5", "7\t\r\n\v\f8",
     std::string("4\0"
@@ -130,7 +135,7 @@ const std::string forms[] = {
 
 // The forms above, and the edges of the kernels' own reads: ten-digit numbers on each side of
 // each comparison of the range check, and octal and hexadecimal numbers of every length from
-// 1 to 11 digits, at the range's edge and one past it, in either case, with leading zeros,
+// 1 to 12 digits, at the range's edge and one past it, in either case, with leading zeros,
 // and glued to what ends them otherwise.
 std::vector<std::string> all_forms() {
   std::vector<std::string> all(std::begin(forms), std::end(forms));
@@ -142,7 +147,7 @@ std::vector<std::string> all_forms() {
         "9999999999", "10000000000", "20000000000", "21000000000", "02147483647"}) {
     all.push_back(ten);
   }
-  for (std::size_t length = 1; length <= 11; ++length) {
+  for (std::size_t length = 1; length <= 12; ++length) {
     const std::string zeros(length > 8 ? length - 8 : 0, '0');
     std::vector<std::string> numbers = {
         "0x" + std::string(length, 'f'),      "0X" + std::string(length, 'F'),
@@ -377,6 +382,222 @@ TEST_P(RunKernelBounds, ReadsNothingPastTheEndAndStopsOnlyNearIt) {
   munmap(mapping, 2 * page);
 }
 
+// Forms and where a kernel stops at them: before the forms that it leaves to the exact read
+// (right after a plus sign before one), and nowhere near the forms that it reads itself,
+// whose totals alone would not show a kernel that leaves them. `plain` says that a chunk
+// with the form in it is read at once.
+struct StopRow {
+  const char* form;
+  int stop;  // where in the form the kernel stops; -1: it goes on past the form
+  bool plain;
+};
+const StopRow stop_rows[] = {
+    // Ten digits, on both sides of each of the range check's comparisons.
+    {"2147483647", -1, true},
+    {"2147483646", -1, true},
+    {"2147483639", -1, true},
+    {"2147483599", -1, true},
+    {"2147479999", -1, true},
+    {"2139999999", -1, true},
+    {"2099999999", -1, true},
+    {"2009999999", -1, true},
+    {"1999999999", -1, true},
+    {"1000000000", -1, true},
+    {"+2147483647", -1, false},
+    {"2147483648", 0, false},
+    {"2147483650", 0, false},
+    {"2147483700", 0, false},
+    {"2147490000", 0, false},
+    {"2200000000", 0, false},
+    {"3000000000", 0, false},
+    {"+2147483648", 1, false},
+    {"12345678901", 0, false},
+    {"999999999", -1, true},
+    {"9", -1, true},
+    // Octal and hexadecimal, from one word and by the grammar.
+    {"01", -1, false},
+    {"017", -1, false},
+    {"00017", -1, false},
+    {"0x1f", -1, false},
+    {"0X1F", -1, false},
+    {"0x0000001F", -1, false},
+    {"0x7fffffff", -1, false},
+    {"017777777777", -1, false},
+    {"+0x1f", -1, false},
+    {"0x80000000", 0, false},
+    {"020000000000", 0, false},
+    {"01/", 0, false},
+    {"0x1/", 0, false},
+    {"017:", 0, false},
+    {"0x1fg", 0, false},
+    {"08", 0, false},
+    // Signs, the stop, text, other blanks.
+    {"+5", -1, false},
+    {"0", 0, false},
+    {"0x0", 0, false},
+    {"-1", 0, false},
+    {"++5", 0, false},
+    {"5x", 1, false},
+    {"/1", 0, false},
+    {"7\t\r\v\f8", -1, true}};
+
+// A text of plain numbers with `form` at byte `at`, a blank before it (where it is not the
+// first) and behind it, and plain numbers behind that to `size` bytes, then the stop.
+std::string with_form_at_byte(const std::string& form, std::size_t at, std::size_t size) {
+  std::string text;
+  int n = 1;
+  while (text.size() < at) text += std::to_string(n++ % 1000 + 501) + ' ';
+  text.resize(at);
+  if (at > 0) text.back() = ' ';
+  text += form + ' ';
+  while (text.size() < size) text += std::to_string(n++ % 977 + 501) + '\n';
+  return text + "0\n";
+}
+
+// What a scan of plain numbers to the end takes: all but less than a window and a number.
+void expect_near_the_end(const console::detail::TotalScan& got, const std::string& text) {
+  const auto taken = static_cast<std::size_t>(got.taken_end - text.data());
+  ASSERT_GE(taken + console::detail::block + console::detail::look_ahead + 12, text.size());
+  ASSERT_EQ(got.total, total_one_by_one(text.substr(0, taken)).total);
+}
+
+void expect_stop(const console::detail::TotalScan& got, const std::string& text, std::size_t at,
+                 const StopRow& row) {
+  const auto taken = static_cast<std::size_t>(got.taken_end - text.data());
+  if (row.stop < 0) {
+    ASSERT_GT(taken, at + std::strlen(row.form));
+  } else {
+    ASSERT_EQ(taken, at + static_cast<std::size_t>(row.stop));
+  }
+  ASSERT_EQ(got.total, total_one_by_one(text.substr(0, taken)).total);
+}
+
+class RunKernelStops : public RunKernel {};
+
+// In a full block with many blocks behind it.
+TEST_P(RunKernelStops, BeforeWhatItLeavesAndNotAtWhatItReads) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  for (const StopRow& row : stop_rows) {
+    for (std::size_t offset = 0; offset < 144; ++offset) {
+      const std::string text = with_form_at(row.form, offset);
+      SCOPED_TRACE(test::visible(row.form) + " at " + std::to_string(offset));
+      expect_stop(scan(text.data(), text.data() + text.size()), text, offset + 1, row);
+    }
+  }
+}
+
+constexpr std::size_t chunk = console::detail::block * 64;
+constexpr std::size_t window = console::detail::block + console::detail::look_ahead;
+
+// The chunks that a scan may read at once in `size` bytes: each with a window behind it.
+std::size_t chunks_in(std::size_t size) {
+  return size < window ? 0 : (size - window) / chunk;
+}
+
+// Each form in each block of a chunk, at its first, middle and last byte, at the chunk's first
+// and last byte and across its end: a chunk that the form makes irregular is read again by
+// the exact blocks from its start, which stop where they must; one that stays plain is read
+// at once.
+TEST_P(RunKernelStops, AChunkThatIsNotPlainIsReadExactly) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  std::vector<std::size_t> places;
+  for (std::size_t b = 0; b < 64; ++b) {
+    for (const std::size_t in_block : {std::size_t{0}, std::size_t{31}, std::size_t{63}})
+      places.push_back(64 * b + in_block);
+  }
+  for (std::size_t at = chunk - 12; at < chunk + 3; ++at) places.push_back(at);
+  places.push_back(2 * chunk - 1);
+  for (const StopRow& row : stop_rows) {
+    for (const std::size_t at : places) {
+      const std::string text = with_form_at_byte(row.form, at, 3 * chunk);
+      SCOPED_TRACE(test::visible(row.form) + " at " + std::to_string(at));
+      const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+      expect_stop(got, text, at, row);
+      // The chunks before the one with the form's first irregular byte are plain; from that
+      // one on they are read exactly. A form led by a digit is irregular from its start.
+      const std::string form = row.form;
+      const std::size_t digits = std::min(form.find_first_not_of("0123456789"), form.size());
+      const std::size_t odd = digits > 0 && (form[0] == '0' || digits >= 10) ? 0 : digits;
+      const std::size_t chunks = chunks_in(text.size());
+      ASSERT_EQ(got.chunks, row.plain ? chunks : std::min((at + odd) / chunk, chunks));
+    }
+  }
+}
+
+// After a chunk that is not plain, the exact blocks read 256 chunks more; then the plain chunk
+// is tried again.
+TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  for (const std::size_t irregular_chunk : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+    const std::string text = with_form_at_byte("+5", irregular_chunk * chunk + 100, 300 * chunk);
+    SCOPED_TRACE("an irregular chunk " + std::to_string(irregular_chunk));
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    expect_near_the_end(got, text);
+    EXPECT_EQ(got.chunks, chunks_in(text.size()) - 1 - 256);
+  }
+}
+
+// Numbers that cross the end of a block and of a chunk, after digits of every kind, and with
+// a 0 behind the end: the chunks read at once take them whole.
+TEST_P(RunKernelStops, NumbersAcrossBlocksAndChunksAreWhole) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  for (const char* number : {"10 ", "100 ", "1000000000\n", "2147483647 ", "120 ", "1 "}) {
+    std::string text;
+    while (text.size() < 3 * chunk + 7) text += number;
+    text += "0\n";
+    SCOPED_TRACE(test::visible(number));
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    expect_near_the_end(got, text);
+    EXPECT_EQ(got.chunks, chunks_in(text.size()));
+  }
+}
+
+// A source that gives every read as much as it is offered, so that each refill fills the
+// buffer to its end: "1 " over and over, for three buffers and a half. Each offer must lie
+// within the buffer, whose start the first offer (nothing kept yet) shows, and leave the
+// eight bytes of sentinel room behind it inside the Input, whose memory the test knows; a
+// guard value behind the Input must stay as it was.
+class FullReads final : public console::Source {
+ public:
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (first == nullptr) first = buffer;
+    furthest = std::max(furthest, buffer + size);
+    furthest_room = std::max(furthest_room, buffer + size + 8);
+    size = std::min(size, length - given);
+    for (std::size_t i = 0; i < size; ++i) buffer[i] = (given + i) % 2 == 0 ? '1' : ' ';
+    given += size;
+    return size;
+  }
+  static constexpr std::size_t length = 7 * console::Input::buffer_size / 2;
+  std::size_t given = 0;
+  char* first = nullptr;
+  char* furthest = nullptr;
+  char* furthest_room = nullptr;
+};
+
+TEST_P(RunKernel, FullReadsStayInTheBuffer) {
+  struct Guarded {
+    console::Input in;
+    unsigned char guard[64];
+  };
+  FullReads source;
+  const std::unique_ptr<Guarded> guarded(new Guarded{console::Input(source), {}});
+  std::memset(guarded->guard, 0xA5, sizeof guarded->guard);
+  const auto run = guarded->in.read_positive_total();
+  EXPECT_EQ(run.total, FullReads::length / 2);
+  EXPECT_EQ(run.status, ReadStatus::end_of_input);
+  const auto* const input = reinterpret_cast<const char*>(&guarded->in);
+  ASSERT_NE(source.first, nullptr);
+  EXPECT_LE(source.furthest - source.first,
+            static_cast<std::ptrdiff_t>(console::Input::buffer_size));
+  EXPECT_LE(source.furthest_room, input + sizeof(console::Input));
+  for (const unsigned char byte : guarded->guard) ASSERT_EQ(byte, 0xA5);
+}
+
 std::vector<const char*> scanning_kernels_of_this_cpu() {
   std::vector<const char*> names = kernels_of_this_cpu();
   names.pop_back();  // "exact" reads no blocks
@@ -394,8 +615,15 @@ INSTANTIATE_TEST_SUITE_P(Kernels, RunKernelBounds,
                            return name == "sse4.1" ? std::string("sse41") : name;
                          });
 
+INSTANTIATE_TEST_SUITE_P(Kernels, RunKernelStops, testing::ValuesIn(scanning_kernels_of_this_cpu()),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name == "sse4.1" ? std::string("sse41") : name;
+                         });
+
 // The kernel for what a CPU has, features in, kernel out: each needs all of its instruction
-// sets (the AVX2 and AVX-512 kernels BMI2's pext too), and the best that the CPU runs wins.
+// sets (POPCNT for every x86 kernel, BMI's tzcnt and BMI2's pext for AVX2 and AVX-512), and
+// the best that the CPU runs wins.
 TEST(RunKernelChoice, TheBestKernelForEachSetOfFeatures) {
   using console::detail::CpuFeatures;
   struct Row {
@@ -405,11 +633,17 @@ TEST(RunKernelChoice, TheBestKernelForEachSetOfFeatures) {
     const char* arm64;
   };
   CpuFeatures none, sse41, asimd;
-  sse41.sse41 = true;
+  sse41.sse41 = sse41.popcnt = true;
+  CpuFeatures sse41_no_popcnt = sse41;
+  sse41_no_popcnt.popcnt = false;
   CpuFeatures avx2_no_bmi2 = sse41;
-  avx2_no_bmi2.avx2 = true;
+  avx2_no_bmi2.avx2 = avx2_no_bmi2.bmi = true;
   CpuFeatures avx2 = avx2_no_bmi2;
   avx2.bmi2 = true;
+  CpuFeatures avx2_no_bmi = avx2;
+  avx2_no_bmi.bmi = false;
+  CpuFeatures avx2_no_popcnt = avx2;
+  avx2_no_popcnt.popcnt = false;
   CpuFeatures avx512 = avx2;
   avx512.avx512bw = avx512.avx512vbmi = avx512.avx512vnni = true;
   CpuFeatures avx512_no_vnni = avx512;
@@ -422,8 +656,11 @@ TEST(RunKernelChoice, TheBestKernelForEachSetOfFeatures) {
   const Row rows[] = {
       {"nothing", none, "exact", "exact"},
       {"SSE4.1", sse41, "sse4.1", "exact"},
+      {"SSE4.1 without POPCNT", sse41_no_popcnt, "exact", "exact"},
       {"AVX2 without BMI2", avx2_no_bmi2, "sse4.1", "exact"},
-      {"AVX2 and BMI2", avx2, "avx2", "exact"},
+      {"AVX2, BMI and BMI2", avx2, "avx2", "exact"},
+      {"AVX2 without BMI", avx2_no_bmi, "sse4.1", "exact"},
+      {"AVX2 without POPCNT", avx2_no_popcnt, "exact", "exact"},
       {"AVX-512 BW, VBMI, VNNI", avx512, "avx512", "exact"},
       {"AVX-512 without VNNI", avx512_no_vnni, "avx2", "exact"},
       {"AVX-512 without VBMI", avx512_no_vbmi, "avx2", "exact"},

@@ -1,5 +1,5 @@
-// The run kernel's layer for AVX-512 (BW, VBMI and VNNI, with BMI2): a block in one 64-byte
-// register, each test straight into a mask register.
+// The run kernel's layer for AVX-512 (BW, VBMI and VNNI, with BMI, BMI2 and POPCNT): a block
+// in one 64-byte register, each test straight into a mask register.
 
 #include "run_kernel.hpp"
 
@@ -13,7 +13,7 @@
 #endif
 #include <immintrin.h>
 
-#include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -22,36 +22,22 @@
 
 // Everything from here is compiled for these instruction sets alone, and called only where
 // the CPU has them.
-#if defined(__clang__)
-#pragma clang attribute push(                                                        \
-    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2"))), \
-    apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2")
-#endif
+CONSOLE_RUN_TARGET_BEGIN("avx512f,avx512bw,avx512vbmi,avx512vnni,avx2,bmi,bmi2,popcnt")
 
 namespace console::detail::avx512 {
 namespace {
+
+inline constexpr bool has_tzcnt = true;
+inline constexpr bool has_pext = true;
+#include "run_x86.inc"
 
 struct Bytes {
   __m512i v;
 };
 using Lanes = std::uint64_t;  // __mmask64
-struct Ahead {
-  __m128i v;
-};
-struct AheadLanes {
-  __m128i v;
-};
-using Table = std::uint8_t[16];
 
 inline Bytes load_block(const char* p) {
   return {_mm512_loadu_si512(p)};
-}
-
-inline Ahead load_ahead(const char* p) {
-  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
 }
 
 inline Lanes in_range(const Bytes& c, std::uint8_t low, std::uint8_t span) {
@@ -79,15 +65,6 @@ inline bool all(Lanes l) {
   return l == ~0ULL;
 }
 
-inline AheadLanes ahead_in_range(const Ahead& a, std::uint8_t low, std::uint8_t span) {
-  const __m128i d = _mm_sub_epi8(a.v, _mm_set1_epi8(static_cast<char>(low)));
-  return {_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span))), d)};
-}
-
-inline unsigned ahead_bits(const AheadLanes& l) {
-  return static_cast<std::uint16_t>(_mm_movemask_epi8(l.v));
-}
-
 // Byte i of the result is i + first.
 inline __m512i counting(char first) {
   const __m512i bytes =
@@ -101,24 +78,12 @@ inline Bytes positions() {
   return {counting(0)};
 }
 
-inline Ahead ahead_positions() {
-  return {_mm_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79)};
-}
-
 inline Bytes or_where(Lanes l, const Bytes& b) {
   return {_mm512_mask_mov_epi8(b.v, l, _mm512_set1_epi8(-1))};
 }
 
-inline Ahead or_where(const AheadLanes& l, const Ahead& a) {
-  return {_mm_or_si128(l.v, a.v)};
-}
-
 inline Bytes min(const Bytes& a, const Bytes& b) {
   return {_mm512_min_epu8(a.v, b.v)};
-}
-
-inline Ahead min(const Ahead& a, const Ahead& b) {
-  return {_mm_min_epu8(a.v, b.v)};
 }
 
 // Bytes S to 63 + S of the block and its look-ahead, in one permute of both (VBMI): an index
@@ -126,11 +91,6 @@ inline Ahead min(const Ahead& a, const Ahead& b) {
 template <int S>
 inline Bytes shift_in(const Bytes& b, const Ahead& a) {
   return {_mm512_permutex2var_epi8(b.v, counting(S), _mm512_zextsi128_si512(a.v))};
-}
-
-template <int S>
-inline Ahead shift_in(const Ahead& a) {
-  return {_mm_alignr_epi8(_mm_set1_epi8(-1), a.v, S)};
 }
 
 inline Bytes minus(const Bytes& a, const Bytes& b) {
@@ -172,29 +132,17 @@ inline std::uint64_t group_total(Sums& sums, unsigned g) {
   return total;
 }
 
-inline std::uint32_t gather_nibbles(std::uint64_t x) {
-  return static_cast<std::uint32_t>(_pext_u64(x, 0x0F0F0F0F0F0F0F0F));
-}
-
-inline std::uint32_t gather_octal(std::uint64_t x) {
-  return static_cast<std::uint32_t>(_pext_u64(x, 0x0707070707070707));
-}
-
 #include "run_total.inc"
 
 }  // namespace
 }  // namespace console::detail::avx512
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+CONSOLE_RUN_TARGET_END
 
 namespace console::detail {
 namespace {
 bool runs_on(const CpuFeatures& f) {
-  return f.avx512bw && f.avx512vbmi && f.avx512vnni && f.bmi2;
+  return f.avx512bw && f.avx512vbmi && f.avx512vnni && f.bmi && f.bmi2 && f.popcnt;
 }
 }  // namespace
 

@@ -25,6 +25,18 @@
 #else
 #define CONSOLE_RUN_X86 0
 #endif
+// The start and the end of an x86 kernel's target region: everything between is compiled for
+// the instruction sets named ("avx2,bmi"), and called only where the CPU has them.
+#define CONSOLE_RUN_PRAGMA(x) _Pragma(#x)
+#if defined(__clang__)
+#define CONSOLE_RUN_TARGET_BEGIN(isa) \
+  CONSOLE_RUN_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define CONSOLE_RUN_TARGET_END CONSOLE_RUN_PRAGMA(clang attribute pop)
+#else
+#define CONSOLE_RUN_TARGET_BEGIN(isa) \
+  CONSOLE_RUN_PRAGMA(GCC push_options) CONSOLE_RUN_PRAGMA(GCC target(isa))
+#define CONSOLE_RUN_TARGET_END CONSOLE_RUN_PRAGMA(GCC pop_options)
+#endif
 // The kernels read eight bytes as one little-endian word (run_total.inc): a big-endian target
 // (aarch64_be) builds none, and x86-64 is little-endian always.
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -37,6 +49,9 @@ namespace console::detail {
 
 inline constexpr std::size_t block = 64;
 inline constexpr std::size_t look_ahead = 16;
+
+// 16 bytes for a byte shuffle to look up.
+using Table = std::uint8_t[16];
 
 // pext's work without it, for a layer whose instruction set has none: the low four (three)
 // bits of each byte of `x`, the top byte's highest, joined in three rounds of shifts.
@@ -59,13 +74,16 @@ inline std::uint32_t join_octal(std::uint64_t x) {
 struct TotalScan {
   std::uint64_t total;
   const char* taken_end;
+  std::size_t chunks;  // how many chunks of 64 blocks it read at once (see run_total.inc)
 };
 using TotalScanner = TotalScan (*)(const char* p, const char* end);
 
 // What a CPU has that a kernel may need.
 struct CpuFeatures {
   bool sse41 = false;
+  bool popcnt = false;
   bool avx2 = false;
+  bool bmi = false;   // tzcnt, defined for 0
   bool bmi2 = false;  // pext, for octal and hexadecimal digits
   bool avx512bw = false;
   bool avx512vbmi = false;  // byte permutes across the whole register

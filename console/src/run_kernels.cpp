@@ -40,7 +40,9 @@ CpuFeatures cpu_features() {
 #if CONSOLE_RUN_X86
   __builtin_cpu_init();
   f.sse41 = __builtin_cpu_supports("sse4.1");
+  f.popcnt = __builtin_cpu_supports("popcnt");
   f.avx2 = __builtin_cpu_supports("avx2");
+  f.bmi = __builtin_cpu_supports("bmi");
   f.bmi2 = __builtin_cpu_supports("bmi2");
   f.avx512bw = __builtin_cpu_supports("avx512bw");
   f.avx512vbmi = __builtin_cpu_supports("avx512vbmi");

@@ -7,6 +7,7 @@
 #include <arm_neon.h>
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -18,58 +19,25 @@ namespace {
 
 // Bytes are unsigned throughout: `char` is unsigned on arm64 and signed on x86-64, and no
 // test of a byte here may depend on which.
-struct Bytes {
-  uint8x16_t v[4];
-};
-struct Lanes {
-  uint8x16_t v[4];
-};
 struct Ahead {
   uint8x16_t v;
 };
 struct AheadLanes {
   uint8x16_t v;
 };
-using Table = std::uint8_t[16];
 
 inline uint8x16_t load(const void* p) {
   return vld1q_u8(static_cast<const std::uint8_t*>(p));
-}
-
-inline Bytes load_block(const char* p) {
-  return {{load(p), load(p + 16), load(p + 32), load(p + 48)}};
-}
-
-inline Ahead load_ahead(const char* p) {
-  return {load(p)};
 }
 
 inline uint8x16_t in_range(uint8x16_t c, std::uint8_t low, std::uint8_t span) {
   return vcleq_u8(vsubq_u8(c, vdupq_n_u8(low)), vdupq_n_u8(span));
 }
 
-inline Lanes in_range(const Bytes& c, std::uint8_t low, std::uint8_t span) {
-  Lanes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = in_range(c.v[i], low, span);
-  return r;
-}
-
-inline Lanes equal(const Bytes& c, std::uint8_t value) {
-  Lanes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = vceqq_u8(c.v[i], vdupq_n_u8(value));
-  return r;
-}
-
-inline Lanes either(const Lanes& a, const Lanes& b) {
-  Lanes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = vorrq_u8(a.v[i], b.v[i]);
-  return r;
-}
-
 // NEON has no movemask. Each compare's 0xFF bytes keep the bit of their place in an 8-byte
 // half, and three rounds of pairwise adds fold the four vectors' 64 bytes into 64 bits, the
 // first byte lowest.
-inline std::uint64_t bits(uint8x16_t v0, uint8x16_t v1, uint8x16_t v2, uint8x16_t v3) {
+inline std::uint64_t fold_bits(uint8x16_t v0, uint8x16_t v1, uint8x16_t v2, uint8x16_t v3) {
   const uint8x16_t place = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
   const uint8x16_t a = vpaddq_u8(vandq_u8(v0, place), vandq_u8(v1, place));
   const uint8x16_t b = vpaddq_u8(vandq_u8(v2, place), vandq_u8(v3, place));
@@ -77,20 +45,14 @@ inline std::uint64_t bits(uint8x16_t v0, uint8x16_t v1, uint8x16_t v2, uint8x16_
   return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(c, c)), 0);
 }
 
-inline std::uint64_t bits(const Lanes& l) {
-  return bits(l.v[0], l.v[1], l.v[2], l.v[3]);
+inline uint8x16_t counting(std::uint8_t first) {
+  const uint8x16_t bytes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  return vaddq_u8(bytes, vdupq_n_u8(first));
 }
 
-// The fold costs more than one test whether any byte holds, which most blocks fail.
-inline std::uint64_t sparse_bits(const Lanes& l) {
-  const uint8x16_t any = vorrq_u8(vorrq_u8(l.v[0], l.v[1]), vorrq_u8(l.v[2], l.v[3]));
-  if (vmaxvq_u8(any) == 0) return 0;
-  return bits(l);
-}
-
-inline bool all(const Lanes& l) {
-  const uint8x16_t both = vandq_u8(vandq_u8(l.v[0], l.v[1]), vandq_u8(l.v[2], l.v[3]));
-  return vminvq_u8(both) == 0xFF;
+// The look-ahead.
+inline Ahead load_ahead(const char* p) {
+  return {load(p)};
 }
 
 inline AheadLanes ahead_in_range(const Ahead& a, std::uint8_t low, std::uint8_t span) {
@@ -99,36 +61,15 @@ inline AheadLanes ahead_in_range(const Ahead& a, std::uint8_t low, std::uint8_t 
 
 inline unsigned ahead_bits(const AheadLanes& l) {
   const uint8x16_t none = vdupq_n_u8(0);
-  return static_cast<unsigned>(bits(l.v, none, none, none));
-}
-
-inline Bytes positions() {
-  const uint8x16_t first = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i)
-    r.v[i] = vaddq_u8(first, vdupq_n_u8(static_cast<std::uint8_t>(16 * i)));
-  return r;
+  return static_cast<unsigned>(fold_bits(l.v, none, none, none));
 }
 
 inline Ahead ahead_positions() {
-  const uint8x16_t first = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  return {vaddq_u8(first, vdupq_n_u8(64))};
-}
-
-inline Bytes or_where(const Lanes& l, const Bytes& b) {
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = vorrq_u8(l.v[i], b.v[i]);
-  return r;
+  return {counting(64)};
 }
 
 inline Ahead or_where(const AheadLanes& l, const Ahead& a) {
   return {vorrq_u8(l.v, a.v)};
-}
-
-inline Bytes min(const Bytes& a, const Bytes& b) {
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = vminq_u8(a.v[i], b.v[i]);
-  return r;
 }
 
 inline Ahead min(const Ahead& a, const Ahead& b) {
@@ -136,52 +77,91 @@ inline Ahead min(const Ahead& a, const Ahead& b) {
 }
 
 template <int S>
-inline Bytes shift_in(const Bytes& b, const Ahead& a) {
-  Bytes r;
-  for (unsigned i = 0; i < 3; ++i) r.v[i] = vextq_u8(b.v[i], b.v[i + 1], S);
-  r.v[3] = vextq_u8(b.v[3], a.v, S);
-  return r;
-}
-
-template <int S>
 inline Ahead shift_in(const Ahead& a) {
   return {vextq_u8(a.v, vdupq_n_u8(0xFF), S)};
 }
 
-inline Bytes minus(const Bytes& a, const Bytes& b) {
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = vsubq_u8(a.v[i], b.v[i]);
-  return r;
+// The register layer: one 16-byte vector.
+using Vec = uint8x16_t;
+inline constexpr unsigned registers = 4;
+
+inline Vec vec_load(const char* p) {
+  return load(p);
 }
 
-inline Bytes splat(std::uint8_t value) {
-  const uint8x16_t v = vdupq_n_u8(value);
-  return {{v, v, v, v}};
+inline Vec vec_in_range(Vec c, std::uint8_t low, std::uint8_t span) {
+  return in_range(c, low, span);
+}
+
+inline Vec vec_equal(Vec c, std::uint8_t value) {
+  return vceqq_u8(c, vdupq_n_u8(value));
+}
+
+inline Vec vec_or(Vec a, Vec b) {
+  return vorrq_u8(a, b);
+}
+
+inline Vec vec_and(Vec a, Vec b) {
+  return vandq_u8(a, b);
+}
+
+inline Vec vec_min(Vec a, Vec b) {
+  return vminq_u8(a, b);
+}
+
+inline Vec vec_minus(Vec a, Vec b) {
+  return vsubq_u8(a, b);
+}
+
+inline Vec vec_splat(std::uint8_t value) {
+  return vdupq_n_u8(value);
+}
+
+inline Vec vec_counting(std::uint8_t first) {
+  return counting(first);
+}
+
+inline Vec vec_table(const Table& table) {
+  return load(table);
 }
 
 // A look-up past the table's 16 bytes gives 0.
-inline Bytes lookup(const Table& table, const Bytes& index) {
-  const uint8x16_t t = load(table);
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = vqtbl1q_u8(t, index.v[i]);
-  return r;
+inline Vec vec_lookup(Vec table, Vec index) {
+  return vqtbl1q_u8(table, index);
 }
 
-// 0xFF in each byte whose bit is set in the 16 bits of `mask`.
-inline uint8x16_t bytes_of(unsigned mask) {
+// 0 in each byte whose bit is clear in the low 16 bits of `mask`.
+inline Vec vec_keep(Vec v, std::uint64_t mask) {
   const uint8x16_t spread = vcombine_u8(vdup_n_u8(static_cast<std::uint8_t>(mask)),
                                         vdup_n_u8(static_cast<std::uint8_t>(mask >> 8)));
   const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  return vtstq_u8(spread, bit);
+  return vandq_u8(v, vtstq_u8(spread, bit));
 }
 
-inline Bytes keep(const Bytes& b, std::uint64_t mask) {
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) {
-    r.v[i] = vandq_u8(b.v[i], bytes_of(static_cast<unsigned>(mask >> (16 * i)) & 0xFFFF));
-  }
-  return r;
+template <int S>
+inline Vec vec_shift(Vec v, Vec next) {
+  return vextq_u8(v, next, S);
 }
+
+inline Vec ahead_register(const Ahead& a) {
+  return a.v;
+}
+
+inline std::uint64_t vec_bits(const Vec (&v)[registers]) {
+  return fold_bits(v[0], v[1], v[2], v[3]);
+}
+
+inline bool vec_all(Vec v) {
+  return vminvq_u8(v) == 0xFF;
+}
+
+// The fold costs more than one test whether any byte holds, which most blocks fail.
+inline std::uint64_t vec_sparse_bits(const Vec (&v)[registers]) {
+  if (vmaxvq_u8(vorrq_u8(vorrq_u8(v[0], v[1]), vorrq_u8(v[2], v[3]))) == 0) return 0;
+  return vec_bits(v);
+}
+
+#include "run_blocks.inc"
 
 // The place sums in unsigned 16-bit lanes, flushed to 32 bits before a lane can pass 65535:
 // a block adds to a lane at most eight products of a digit and its weight, 8 * 9 * 100 = 7200.
@@ -223,6 +203,24 @@ inline std::uint32_t gather_nibbles(std::uint64_t x) {
 
 inline std::uint32_t gather_octal(std::uint64_t x) {
   return join_octal(x);
+}
+
+// The bit counts: rbit and clz (defined for 0), and cnt.
+inline unsigned lowest_bit(std::uint64_t x) {
+  return static_cast<unsigned>(std::countr_zero(x));
+}
+
+inline unsigned highest_bit(std::uint64_t x) {
+  return 63u ^ static_cast<unsigned>(std::countl_zero(x));
+}
+
+inline unsigned count_ones(std::uint64_t x) {
+  return static_cast<unsigned>(std::popcount(x));
+}
+
+// rbit and clz give 64 for 0.
+inline unsigned first_marked_byte(std::uint64_t marks) {
+  return lowest_bit(marks) / 8;
 }
 
 #include "run_total.inc"

@@ -1,4 +1,4 @@
-// The run kernel's layer for SSE4.1: a block in four 16-byte vectors.
+// The run kernel's layer for SSE4.1 (with POPCNT): a block in four 16-byte vectors.
 
 #include "run_kernel.hpp"
 
@@ -6,178 +6,108 @@
 
 #include <immintrin.h>
 
-#include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "whole_grammar.hpp"
 
-// Everything from here is compiled for SSE4.1 alone, and called only where the CPU has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse4.1"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
-#endif
+// Everything from here is compiled for these instruction sets alone, and called only where
+// the CPU has them.
+CONSOLE_RUN_TARGET_BEGIN("sse4.1,popcnt")
 
 namespace console::detail::sse41 {
 namespace {
 
-struct Bytes {
-  __m128i v[4];
-};
-struct Lanes {
-  __m128i v[4];
-};
-struct Ahead {
-  __m128i v;
-};
-struct AheadLanes {
-  __m128i v;
-};
-using Table = std::uint8_t[16];
+inline constexpr bool has_tzcnt = false;
+inline constexpr bool has_pext = false;
+#include "run_x86.inc"
 
-inline __m128i load(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+// The register layer: one 16-byte vector.
+using Vec = __m128i;
+inline constexpr unsigned registers = 4;
+
+inline Vec vec_load(const char* p) {
+  return load_16(p);
 }
 
-inline Bytes load_block(const char* p) {
-  return {{load(p), load(p + 16), load(p + 32), load(p + 48)}};
+inline Vec vec_in_range(Vec c, std::uint8_t low, std::uint8_t span) {
+  return in_range_16(c, low, span);
 }
 
-inline Ahead load_ahead(const char* p) {
-  return {load(p)};
+inline Vec vec_equal(Vec c, std::uint8_t value) {
+  return _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(value)));
 }
 
-inline __m128i in_range(__m128i c, std::uint8_t low, std::uint8_t span) {
-  const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8(static_cast<char>(low)));
-  return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span))), d);
+inline Vec vec_or(Vec a, Vec b) {
+  return _mm_or_si128(a, b);
 }
 
-inline Lanes in_range(const Bytes& c, std::uint8_t low, std::uint8_t span) {
-  Lanes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = in_range(c.v[i], low, span);
-  return r;
+inline Vec vec_and(Vec a, Vec b) {
+  return _mm_and_si128(a, b);
 }
 
-inline Lanes equal(const Bytes& c, std::uint8_t value) {
-  Lanes r;
-  for (unsigned i = 0; i < 4; ++i)
-    r.v[i] = _mm_cmpeq_epi8(c.v[i], _mm_set1_epi8(static_cast<char>(value)));
-  return r;
+inline Vec vec_min(Vec a, Vec b) {
+  return _mm_min_epu8(a, b);
 }
 
-inline Lanes either(const Lanes& a, const Lanes& b) {
-  Lanes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = _mm_or_si128(a.v[i], b.v[i]);
-  return r;
+inline Vec vec_minus(Vec a, Vec b) {
+  return _mm_sub_epi8(a, b);
 }
 
-inline std::uint64_t bits(const Lanes& l) {
+inline Vec vec_splat(std::uint8_t value) {
+  return _mm_set1_epi8(static_cast<char>(value));
+}
+
+inline Vec vec_counting(std::uint8_t first) {
+  return _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                      vec_splat(first));
+}
+
+inline Vec vec_table(const Table& table) {
+  return load_16(table);
+}
+
+inline Vec vec_lookup(Vec table, Vec index) {
+  return _mm_shuffle_epi8(table, index);
+}
+
+// 0xFF in each byte whose bit is set in the low 16 bits of `mask`.
+inline Vec vec_keep(Vec v, std::uint64_t mask) {
+  const __m128i spread =
+      _mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(mask & 0xFFFF)),
+                       _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+  const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  return _mm_and_si128(v, _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit));
+}
+
+template <int S>
+inline Vec vec_shift(Vec v, Vec next) {
+  return _mm_alignr_epi8(next, v, S);
+}
+
+inline Vec ahead_register(const Ahead& a) {
+  return a.v;
+}
+
+inline std::uint64_t vec_bits(const Vec (&v)[registers]) {
   std::uint64_t m = 0;
-  for (unsigned i = 0; i < 4; ++i) {
-    m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(l.v[i]))} << (16 * i);
+  for (unsigned i = 0; i < registers; ++i) {
+    m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v[i]))} << (16 * i);
   }
   return m;
 }
 
-inline std::uint64_t sparse_bits(const Lanes& l) {
-  return bits(l);
+inline bool vec_all(Vec v) {
+  return _mm_movemask_epi8(v) == 0xFFFF;
 }
 
-inline bool all(const Lanes& l) {
-  const __m128i both = _mm_and_si128(_mm_and_si128(l.v[0], l.v[1]), _mm_and_si128(l.v[2], l.v[3]));
-  return _mm_movemask_epi8(both) == 0xFFFF;
+inline std::uint64_t vec_sparse_bits(const Vec (&v)[registers]) {
+  return vec_bits(v);
 }
 
-inline AheadLanes ahead_in_range(const Ahead& a, std::uint8_t low, std::uint8_t span) {
-  return {in_range(a.v, low, span)};
-}
-
-inline unsigned ahead_bits(const AheadLanes& l) {
-  return static_cast<std::uint16_t>(_mm_movemask_epi8(l.v));
-}
-
-inline Bytes positions() {
-  const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i)
-    r.v[i] = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(16 * i)));
-  return r;
-}
-
-inline Ahead ahead_positions() {
-  return {_mm_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79)};
-}
-
-inline Bytes or_where(const Lanes& l, const Bytes& b) {
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = _mm_or_si128(l.v[i], b.v[i]);
-  return r;
-}
-
-inline Ahead or_where(const AheadLanes& l, const Ahead& a) {
-  return {_mm_or_si128(l.v, a.v)};
-}
-
-inline Bytes min(const Bytes& a, const Bytes& b) {
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = _mm_min_epu8(a.v[i], b.v[i]);
-  return r;
-}
-
-inline Ahead min(const Ahead& a, const Ahead& b) {
-  return {_mm_min_epu8(a.v, b.v)};
-}
-
-template <int S>
-inline Bytes shift_in(const Bytes& b, const Ahead& a) {
-  Bytes r;
-  for (unsigned i = 0; i < 3; ++i) r.v[i] = _mm_alignr_epi8(b.v[i + 1], b.v[i], S);
-  r.v[3] = _mm_alignr_epi8(a.v, b.v[3], S);
-  return r;
-}
-
-template <int S>
-inline Ahead shift_in(const Ahead& a) {
-  return {_mm_alignr_epi8(_mm_set1_epi8(-1), a.v, S)};
-}
-
-inline Bytes minus(const Bytes& a, const Bytes& b) {
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = _mm_sub_epi8(a.v[i], b.v[i]);
-  return r;
-}
-
-inline Bytes splat(std::uint8_t value) {
-  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
-  return {{v, v, v, v}};
-}
-
-inline Bytes lookup(const Table& table, const Bytes& index) {
-  const __m128i t = load(table);
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) r.v[i] = _mm_shuffle_epi8(t, index.v[i]);
-  return r;
-}
-
-// 0xFF in each byte whose bit is set in the 16 bits of `mask`.
-inline __m128i bytes_of(unsigned mask) {
-  const __m128i spread =
-      _mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(mask)),
-                       _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
-  const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
-}
-
-inline Bytes keep(const Bytes& b, std::uint64_t mask) {
-  Bytes r;
-  for (unsigned i = 0; i < 4; ++i) {
-    r.v[i] = _mm_and_si128(b.v[i], bytes_of(static_cast<unsigned>(mask >> (16 * i)) & 0xFFFF));
-  }
-  return r;
-}
+#include "run_blocks.inc"
 
 // The place sums in signed 16-bit lanes (pairs of products, maddubs), flushed to 32 bits
 // before a lane can pass 32767: a block adds at most 990 to a lane from each of its four
@@ -214,30 +144,17 @@ inline std::uint64_t group_total(Sums& sums, unsigned g) {
   return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 }
 
-// Without BMI2, the portable joins.
-inline std::uint32_t gather_nibbles(std::uint64_t x) {
-  return join_nibbles(x);
-}
-
-inline std::uint32_t gather_octal(std::uint64_t x) {
-  return join_octal(x);
-}
-
 #include "run_total.inc"
 
 }  // namespace
 }  // namespace console::detail::sse41
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+CONSOLE_RUN_TARGET_END
 
 namespace console::detail {
 namespace {
 bool runs_on(const CpuFeatures& f) {
-  return f.sse41;
+  return f.sse41 && f.popcnt;
 }
 }  // namespace
 
