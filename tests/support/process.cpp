@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -196,25 +197,38 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
   return outcome;
 }
 
-std::string dynamic_loader_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  Elf64_Ehdr header;
-  if (bytes.size() < sizeof header) throw std::runtime_error("no ELF file: " + path);
+namespace {
+
+// The interpreter that an ELF file of one class (Ehdr, Phdr: 32 or 64 bits) names.
+template <class Ehdr, class Phdr>
+std::string interpreter_in(const std::string& bytes) {
+  Ehdr header;
+  if (bytes.size() < sizeof header) return "";
   std::memcpy(&header, bytes.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
-    throw std::runtime_error("no 64-bit ELF file: " + path);
-  }
   for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr entry;
-    const std::size_t at = header.e_phoff + i * header.e_phentsize;
+    Phdr entry;
+    const auto at = static_cast<std::uint64_t>(header.e_phoff) + i * header.e_phentsize;
     if (at + sizeof entry > bytes.size()) break;
     std::memcpy(&entry, bytes.data() + at, sizeof entry);
-    if (entry.p_type == PT_INTERP && entry.p_offset + entry.p_filesz <= bytes.size()) {
-      return std::string(bytes.c_str() + entry.p_offset);
+    if (entry.p_type == PT_INTERP &&
+        static_cast<std::uint64_t>(entry.p_offset) + entry.p_filesz <= bytes.size()) {
+      return std::string(bytes.c_str() + static_cast<std::size_t>(entry.p_offset));
     }
   }
   return "";
+}
+
+}  // namespace
+
+std::string dynamic_loader_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() < EI_NIDENT || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) {
+    throw std::runtime_error("no ELF file: " + path);
+  }
+  if (bytes[EI_CLASS] == ELFCLASS64) return interpreter_in<Elf64_Ehdr, Elf64_Phdr>(bytes);
+  if (bytes[EI_CLASS] == ELFCLASS32) return interpreter_in<Elf32_Ehdr, Elf32_Phdr>(bytes);
+  throw std::runtime_error("no ELF file of 32 or 64 bits: " + path);
 }
 
 }  // namespace test
