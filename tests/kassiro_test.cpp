@@ -1039,9 +1039,9 @@ TEST_F(KassiroSetting, OwnersThatAUserNamespaceCannotMapAreUnknown) {
 // A FUSE file system says whom it likes owns its files. One that another user mounted (its
 // daemon's real uid that user's) is trusted by nobody, whatever owners it reports; one that
 // root or the user mounted is judged by its owners as any other.
-// (Not built for another processor, whose tests run under an emulator with no libfuse of
-// that processor's.)
-#if defined(OWNER_FS_PATH) || !defined(PROGRAM_EMULATOR)
+// (Not built for another target, i386 on this machine or another processor under its
+// emulator, which has no libfuse of that target's here.)
+#if defined(OWNER_FS_PATH) || !defined(BUILT_FOR_ANOTHER_TARGET)
 TEST_F(KassiroSetting, AFuseFileSystemThatAnotherUserMountedIsRefused) {
 #ifndef OWNER_FS_PATH
   GTEST_SKIP() << "a FUSE file system of the tests' own needs libfuse3-dev";

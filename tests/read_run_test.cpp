@@ -607,6 +607,7 @@ std::vector<const char*> scanning_kernels_of_this_cpu() {
 #if !CONSOLE_RUN_X86 && !CONSOLE_RUN_NEON
 // No kernel scans blocks on this target (s390x, ppc64el, i386, armhf): nothing to bound.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunKernelBounds);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunKernelStops);
 #endif
 INSTANTIATE_TEST_SUITE_P(Kernels, RunKernelBounds,
                          testing::ValuesIn(scanning_kernels_of_this_cpu()),

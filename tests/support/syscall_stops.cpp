@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -58,7 +59,7 @@ std::optional<Sleep> sleep_kind(pid_t pid, const Call& call) {
   if (!poll || call.args[1] < 1) return std::nullopt;
   pollfd p{};
   iovec local{&p, sizeof p};
-  iovec remote{reinterpret_cast<void*>(call.args[0]), sizeof p};
+  iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(call.args[0])), sizeof p};
   if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) != sizeof p) return std::nullopt;
   if (p.fd == STDIN_FILENO && (p.events & POLLIN) != 0) return Sleep::input;
   if (p.fd == STDOUT_FILENO && (p.events & POLLOUT) != 0) return Sleep::output;
