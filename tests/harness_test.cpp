@@ -307,14 +307,7 @@ void check(const Row& row, const test::StopRecord& run, int instant) {
                                ? test::line_editor_modes(run.modes_at_start)
                                : run.modes_at_start;
   EXPECT_TRUE(test::same_modes(run.modes_at_end, expected)) << "the terminal's modes " << where;
-  // A stop is sent again (kill) once the terminal is given back. A continue that arrives
-  // inside that kill, before the stop is made, is dropped by the system as it drops any
-  // continue that a stop follows; nothing of it is left to see. That one instant aside, no
-  // stop outlasts its continue.
-  const bool inside_the_resent_stop = run.later_call == SYS_kill && run.later_at_entry;
-  if (!inside_the_resent_stop) {
-    EXPECT_FALSE(run.stopped_after_continue) << "a stop outlasted its continue " << where;
-  }
+  EXPECT_FALSE(run.stopped_after_continue) << "a stop outlasted its continue " << where;
 }
 
 TEST_P(Harness, HoldsAtEveryInstant) {

@@ -208,6 +208,21 @@ TEST(PasswordDroppedStop, KeepsTheDigitsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Visits, HeldOutput, testing::ValuesIn(visits), visit_name);
 
+// Once the entry is over, the stops it held act as before: Ctrl-Z at kassiro's menu stops it.
+TEST(PasswordEntryOver, TheSuspendKeyStopsTheMenu) {
+  ::unsetenv("KASSIRO_CONFIG");
+  test::Terminal terminal(KASSIRO_PATH, with_job_control());
+  ASSERT_TRUE(terminal.wait_for(texts::password)) << terminal.screen();
+  terminal.type("5807\n");
+  ASSERT_TRUE(terminal.wait_for("Your selection: ")) << terminal.screen();
+  terminal.type("\x1a");
+  ASSERT_TRUE(terminal.wait_for("[stopped]")) << "the menu did not stop";
+  terminal.type("4\n");
+  ASSERT_TRUE(terminal.wait_for(prompt)) << terminal.screen();
+  terminal.type(" ");
+  EXPECT_EQ(terminal.wait_status(), 0) << terminal.screen();
+}
+
 // On a terminal that is not the controlling one, the signal keys at the pause signal nobody,
 // as that terminal itself would not: the pause waits on for a key.
 class OtherTerminalKey

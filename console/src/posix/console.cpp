@@ -48,9 +48,16 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // is POLLIN or POLLOUT.
 int wait_for(int fd, short events, const timespec* limit, const sigset_t& waiting, bool& hung_up) {
 #if CONSOLE_HAVE_PPOLL
-  pollfd p{fd, events, 0};
-  const int n = ::ppoll(&p, 1, limit, &waiting);
-  hung_up = n > 0 && (p.revents & events) == 0;
+  // Beside the terminal, the signalfd of the held stops: a stop ends the wait as a caught
+  // signal does.
+  const int stops = posix::held_stops_fd();
+  pollfd p[2] = {{fd, events, 0}, {stops, POLLIN, 0}};
+  const int n = ::ppoll(p, stops >= 0 ? 2 : 1, limit, &waiting);
+  if (n > 0 && stops >= 0 && (p[1].revents & POLLIN) != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  hung_up = n > 0 && (p[0].revents & events) == 0;
   return n;
 #else
   fd_set ready;
@@ -90,11 +97,22 @@ class TerminalWaits {
 
   // Does `io` with the caught signals free to act, as inside a wait: a read in the background
   // that stops the program keeps no signal from acting. errno is that of `io`.
+  // A read or a write in the background lets its own stop (`stop`: SIGTTIN, SIGTTOU) in too,
+  // so that the terminal stops the program as it stops any job there.
   template <class Io>
-  auto with_signals_free(Io io) const {
+  auto with_signals_free(Io io, int stop = 0) const {
+    sigset_t free = waiting_;
+    if (stop != 0) posix::let_in_held_stop(stop, free);
     sigset_t blocked;
-    ::sigprocmask(SIG_SETMASK, &waiting_, &blocked);
-    const auto result = io();
+    ::sigprocmask(SIG_SETMASK, &free, &blocked);
+    // What the opened mask let in acts first: a read in the background would stop the
+    // program before a TERM that came while it was stopped could end it.
+    decltype(io()) result = -1;
+    if (posix::signals_noted()) {
+      errno = EINTR;
+    } else {
+      result = io();
+    }
     const int io_errno = errno;
     ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
     errno = io_errno;
@@ -111,7 +129,8 @@ class TerminalWaits {
       const int ready = wait_for(STDOUT_FILENO, POLLOUT, nullptr, waiting_, hung_up);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0 || hung_up) return false;
-      const ssize_t n = with_signals_free([&] { return ::write(STDOUT_FILENO, data, size); });
+      const int stop = posix::in_front(STDOUT_FILENO) ? 0 : SIGTTOU;
+      const ssize_t n = with_signals_free([&] { return ::write(STDOUT_FILENO, data, size); }, stop);
       if (n > 0) {
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -157,7 +176,7 @@ class HiddenEntry {
         if (n < 0) return 0;
       }
       const auto read_now = [&] { return ::read(STDIN_FILENO, buffer, size); };
-      const ssize_t read = in_front ? read_now() : waits.with_signals_free(read_now);
+      const ssize_t read = in_front ? read_now() : waits.with_signals_free(read_now, SIGTTIN);
       if (read >= 0) return static_cast<std::size_t>(read);
       if (errno != EINTR && errno != EAGAIN) return 0;
     }
@@ -418,11 +437,12 @@ class KeyReader {
     if (posix::signals_reach_us(STDIN_FILENO)) ::kill(0, signal);
   }
 
-  // Blocks the caught signals before the modes are set, and unblocks them after the modes
-  // are put back: a signal that came after the key acts then, with the terminal as it was.
-  TerminalWaits waits_;
   int rest_of_key_ms_;
+  // The modes, then the waits, which block the caught signals once the modes are set and
+  // keep the stops that the modes hold blocked in their waits; a signal that comes as they
+  // end is acted on as the modes are put back.
   posix::TerminalModes modes_;
+  TerminalWaits waits_;
 };
 
 }  // namespace

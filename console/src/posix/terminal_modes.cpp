@@ -2,10 +2,16 @@
 
 #include <signal.h>
 #include <unistd.h>
+// Stops are held where a wait can see one come: a signalfd beside the terminal in ppoll.
+#define CONSOLE_HOLD_STOPS (CONSOLE_HAVE_SIGNALFD && CONSOLE_HAVE_PPOLL)
+#if CONSOLE_HOLD_STOPS
+#include <sys/signalfd.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 namespace console::posix {
 namespace {
@@ -61,6 +67,29 @@ struct Restore {
 } restore;
 
 TerminalModes* current = nullptr;
+
+// The stops that are held: blocked for as long as a TerminalModes exists, so that a stop stays
+// pending in the kernel, which drops it itself where a continue follows it, until the main
+// line has given the terminal back and lets it act; a wait sees one come by `held_fd`, a
+// signalfd, which it polls but never reads. Empty where the system has no signalfd: there the
+// stops are noted by the handler and sent again.
+sigset_t held;
+int held_fd = -1;
+
+bool is_held(int signal) {
+  return held_fd >= 0 && sigismember(&held, signal) == 1;
+}
+
+// The first held stop that is pending, or 0.
+int pending_held_stop() {
+  if (held_fd < 0) return 0;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return 0;
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    if (sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1) return signal;
+  }
+  return 0;
+}
 
 extern "C" void note_signal(int signal) {
   arrivals = arrivals + 1;
@@ -135,6 +164,15 @@ bool stops(int signal) {
 class RefusedInTheBackground {
  public:
   RefusedInTheBackground() noexcept : noted_before_(noted[SIGTTOU]) {
+    if (is_held(SIGTTOU)) {
+      // A held SIGTTOU acts as the default would, and stops the program: noted, for the
+      // change's time, instead.
+      struct sigaction noting {};
+      noting.sa_handler = note_signal;
+      sigemptyset(&noting.sa_mask);
+      add_caught_signals(noting.sa_mask);
+      swapped_ = ::sigaction(SIGTTOU, &noting, &held_action_) == 0;
+    }
     sigset_t output;
     sigemptyset(&output);
     sigaddset(&output, SIGTTOU);
@@ -142,13 +180,25 @@ class RefusedInTheBackground {
   }
   ~RefusedInTheBackground() {
     ::sigprocmask(SIG_SETMASK, &before_, nullptr);
-    if (restore.fd >= 0 && !in_front(restore.fd)) noted[SIGTTOU] = noted_before_;
+    if (swapped_) ::sigaction(SIGTTOU, &held_action_, nullptr);
+    if (noted[SIGTTOU] == noted_before_) return;
+    const bool someone_elses = restore.fd >= 0 && in_front(restore.fd);
+    if (swapped_) {
+      // One that someone sent while the program was in front is held again, as it would
+      // have been.
+      noted[SIGTTOU] = noted_before_;
+      if (someone_elses) ::kill(::getpid(), SIGTTOU);
+    } else if (!someone_elses) {
+      noted[SIGTTOU] = noted_before_;
+    }
   }
   RefusedInTheBackground(const RefusedInTheBackground&) = delete;
   RefusedInTheBackground& operator=(const RefusedInTheBackground&) = delete;
 
  private:
   sig_atomic_t noted_before_;
+  bool swapped_ = false;
+  struct sigaction held_action_ {};
   sigset_t before_;
 };
 
@@ -169,6 +219,17 @@ class BlockedSignals {
   ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
   BlockedSignals(const BlockedSignals&) = delete;
   BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+  // The mask the caller had.
+  const sigset_t& before() const noexcept { return before_; }
+  // Whether `signal` stays blocked once this ends.
+  void keep_blocked(int signal, bool blocked) noexcept {
+    if (blocked) {
+      sigaddset(&before_, signal);
+    } else {
+      sigdelset(&before_, signal);
+    }
+  }
 
  private:
   sigset_t before_;
@@ -198,11 +259,25 @@ bool modes_in_use() noexcept {
 }
 
 void act_on_signals() noexcept {
-  if (any_noted != 0 && current != nullptr) current->act_on_signals();
+  if (current != nullptr && (any_noted != 0 || pending_held_stop() != 0)) {
+    current->act_on_signals();
+  }
+}
+
+bool signals_noted() noexcept {
+  return any_noted != 0;
+}
+
+int held_stops_fd() noexcept {
+  return held_fd;
+}
+
+void let_in_held_stop(int signal, sigset_t& mask) noexcept {
+  if (is_held(signal)) sigdelset(&mask, signal);
 }
 
 TerminalModes::TerminalModes(int fd, const ModeChange& change) noexcept {
-  const BlockedSignals blocked;
+  BlockedSignals blocked;
   if (current != nullptr || ::isatty(fd) != 1) return;
   fd_ = fd;
   change_ = change;
@@ -211,12 +286,21 @@ TerminalModes::TerminalModes(int fd, const ModeChange& change) noexcept {
   restore.applied = 0;
   for (int signal = 1; signal < NSIG; ++signal) noted[signal] = 0;
   any_noted = 0;
+  sigemptyset(&held);
+  held_fd = -1;
   for (int signal = 1; signal < NSIG; ++signal) {
     if (!ends_or_stops(signal) && signal != SIGCONT) continue;
     // Some numbers are the C library's own, or none at all: sigaction refuses them.
     if (::sigaction(signal, nullptr, &previous_[signal]) != 0) continue;
     // A signal ignored from the start stays ignored; SIGCONT continues the program anyway.
     if (signal != SIGCONT && previous_[signal].sa_handler == SIG_IGN) continue;
+#if CONSOLE_HOLD_STOPS
+    // A stop not blocked from the start is held, with the disposition it has.
+    if (stops(signal) && sigismember(&blocked.before(), signal) == 0) {
+      sigaddset(&held, signal);
+      continue;
+    }
+#endif
     struct sigaction handler {};
     handler.sa_handler = is_fault(signal) ? on_fault : note_signal;
     // No SA_RESTART: a wait or a write that a signal interrupted returns, so that the main
@@ -225,6 +309,24 @@ TerminalModes::TerminalModes(int fd, const ModeChange& change) noexcept {
     sigemptyset(&handler.sa_mask);
     add_caught_signals(handler.sa_mask);
     caught_[signal] = ::sigaction(signal, &handler, nullptr) == 0;
+  }
+#if CONSOLE_HOLD_STOPS
+  held_fd = ::signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (held_fd < 0) {
+    // No signalfd after all: the stops are caught as the other signals are.
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+      if (sigismember(&held, signal) != 1) continue;
+      struct sigaction handler {};
+      handler.sa_handler = note_signal;
+      sigemptyset(&handler.sa_mask);
+      add_caught_signals(handler.sa_mask);
+      caught_[signal] = ::sigaction(signal, &handler, nullptr) == 0;
+    }
+    sigemptyset(&held);
+  }
+#endif
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    if (is_held(signal)) blocked.keep_blocked(signal, true);
   }
   current = this;
   ok_ = true;
@@ -235,7 +337,7 @@ TerminalModes::TerminalModes(int fd, const ModeChange& change) noexcept {
 
 TerminalModes::~TerminalModes() {
   if (!ok_) return;
-  const BlockedSignals blocked;
+  BlockedSignals blocked;
   act_on_signals();
   // What was typed after the program's last read stays for the next one.
   {
@@ -249,6 +351,13 @@ TerminalModes::~TerminalModes() {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (caught_[signal]) ::sigaction(signal, &previous_[signal], nullptr);
   }
+  // A held stop still pending acts as the mask is set back, with the terminal as it was.
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    if (is_held(signal)) blocked.keep_blocked(signal, false);
+  }
+  if (held_fd >= 0) ::close(held_fd);
+  held_fd = -1;
+  sigemptyset(&held);
   restore.fd = -1;
   current = nullptr;
 }
@@ -347,6 +456,7 @@ void set_blocked(int signal, int how) {
 bool TerminalModes::stop(int signal) {
   keep_typing();
   put_back_in_front();
+  if (is_held(signal)) return let_held_stop_act(signal);
   struct sigaction ours;
   ::sigaction(signal, &previous_[signal], &ours);
   noted[SIGCONT] = 0;
@@ -378,6 +488,20 @@ bool TerminalModes::stop(int signal) {
   return stopped;
 }
 
+// Lets a held stop act, now that the terminal is given back: the kernel stops the program
+// here, or drops the stop (an orphaned process group, or a continue that came after the
+// stop, however short before). A continue is let in meanwhile, and noted: true where it came.
+bool TerminalModes::let_held_stop_act(int signal) {
+  noted[SIGCONT] = 0;
+  set_blocked(SIGCONT, SIG_UNBLOCK);
+  set_blocked(signal, SIG_UNBLOCK);
+  set_blocked(signal, SIG_BLOCK);
+  set_blocked(SIGCONT, SIG_BLOCK);
+  const bool continued = noted[SIGCONT] != 0;
+  noted[SIGCONT] = 0;
+  return continued;
+}
+
 // Sends `signal` again with the disposition the program had before: the program ends here,
 // or (a handler of its own) it goes on; a stop stops it here until a continue.
 void TerminalModes::deliver(int signal) {
@@ -399,6 +523,16 @@ void TerminalModes::deliver(int signal) {
 
 void TerminalModes::act_on_signals() noexcept {
   const BlockedSignals blocked;
+  for (;;) {
+    act_on_noted();
+    // A held stop: no continue came after it, or the kernel would have dropped it.
+    const int stop = pending_held_stop();
+    if (stop == 0) break;
+    deliver(stop);
+  }
+}
+
+void TerminalModes::act_on_noted() {
   while (any_noted != 0) {
     any_noted = 0;
     // The first to have come, then the next: a stop that a continue followed is dropped, as

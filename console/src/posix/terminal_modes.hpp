@@ -44,7 +44,15 @@ struct ModeChange {
 // program had before, so that the parent sees the real reason, and after a stop the modes are
 // taken again. Only faults, after which the program cannot go on (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGSYS, SIGTRAP, and SIGABRT, as abort() never returns), put the modes back in their
-// handler. Only one may exist at a time.
+// handler.
+//
+// The stops (SIGTSTP, SIGTTIN, SIGTTOU) not blocked at the start are held instead, where the
+// system has signalfd: blocked while one exists, so that a stop stays pending in the kernel,
+// which drops it itself where a continue follows it. A wait sees one come by a signalfd
+// (held_stops_fd()); the main line gives the terminal back and only then lets the stop act,
+// so that no stop is sent again and none outlasts a continue that came after it. A secret's
+// typing is taken out of the terminal first and kept, for where the stop does not happen (an
+// orphaned process group). Only one may exist at a time.
 class TerminalModes {
  public:
   TerminalModes(int fd, const ModeChange& change) noexcept;
@@ -77,6 +85,8 @@ class TerminalModes {
   void take_again(bool continued);
   void keep_typing();
   bool stop(int signal);
+  bool let_held_stop_act(int signal);
+  void act_on_noted();
   void deliver(int signal);
 
   bool ok_ = false;
@@ -96,6 +106,16 @@ bool modes_in_use() noexcept;
 // For a read or write that a signal interrupted: acts on the signals noted for the
 // TerminalModes that exists, if one does.
 void act_on_signals() noexcept;
+
+// True where the handler has noted a signal that the main line has not acted on yet.
+bool signals_noted() noexcept;
+
+// The signalfd that becomes readable when a held stop is pending (a wait polls it beside the
+// terminal, and acts on what it says), or -1.
+int held_stops_fd() noexcept;
+// Lets `signal` in through `mask` where it is a held stop (a read or a write in the
+// background, whose SIGTTIN or SIGTTOU must stop the program, as it does for any job there).
+void let_in_held_stop(int signal, sigset_t& mask) noexcept;
 
 // The signals that TerminalModes catches, SIGCONT among them: a caller that waits with them
 // blocked and unblocks them only inside its wait (ppoll) never misses one.
