@@ -42,8 +42,11 @@ constexpr int on_the_way =
     search_only | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
-// How often the last name is looked at and opened where another file took it in between.
-constexpr int replaced_attempts = 5;
+// How often the last name is looked at and opened where another file took it in between. A
+// name that is exchanged again and again (one program saving a file while another reads it,
+// or a slow one, as under an emulator, beside a fast one) can lose a few looks in a row: each
+// is a few calls, and only a name that never stays the same for the length of one is refused.
+constexpr int replaced_attempts = 64;
 
 // As many links as the kernel follows in one path.
 constexpr int link_limit = 40;
