@@ -100,7 +100,8 @@ def judge(listing):
         print(f"CI: {other} tests were skipped that had to run here (not for a missing tool)")
     if packages or other:
         return 1
-    print("CI: every skipped test needs root, and this run is not root's")
+    print("CI: every skipped test cannot run under an emulator, or needs root and this run is "
+          "not root's")
     return 0
 
 

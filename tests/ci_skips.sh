@@ -2,7 +2,8 @@
 # .ci/run's judgement of the skipped tests (.ci/skipped.py), on a real ctest run of two
 # skipped tests: one that misses a tool, one that needs root. A skip for a missing tool fails
 # the run and names the package; one that needs root passes in a run that is not root's,
-# and fails in root's own. The run that is not root's is this test's own where it is not
+# and fails in root's own; one that cannot run under an emulator passes in either. The run
+# that is not root's is this test's own where it is not
 # root; as root it is a child of its own uid (setpriv, before exec).
 # Usage: ci_skips.sh SOURCE
 set -uo pipefail
@@ -64,5 +65,10 @@ fi
 judge "$not_root" both 1 "install Debian's qemu-user" "a skip for a missing tool"
 judge "$not_root" root_only 0 "running as another user needs root" \
   "a run that is not root's, with a test that needs root skipped"
+# A test that cannot run under an emulator (the ptrace harness under qemu-user), as ctest
+# lists it, is allowed in root's run and in any other.
+printf 'arm64\tRows/Harness.HoldsAtEveryInstant/entry_INT\tcannot run under an emulator: qemu-user gives the programs it runs no ptrace\n' \
+  >"$work/emulated"
+judge self emulated 0 "cannot run under an emulator" "a test that cannot run under an emulator"
 [ "$failures" = 0 ] || exit 1
 echo "skips judged as .ci/run must judge them"
