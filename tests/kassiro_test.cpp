@@ -23,6 +23,7 @@
 
 #include "support/kassiro_texts.hpp"
 #include "support/process.hpp"
+#include "support/temp_folder.hpp"
 #include "support/transcript.hpp"
 
 // kassiro run as a user runs it, with its input piped in.
@@ -31,25 +32,9 @@ namespace {
 using namespace test::kassiro_texts;
 
 // Setting files made for one test run, in a folder of their own.
-class SettingFiles {
+class SettingFiles : public test::TempFolder {
  public:
-  SettingFiles() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kassiro-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    folder_ = pattern;
-  }
-  ~SettingFiles() { std::filesystem::remove_all(folder_); }
-
-  std::string write(const std::string& name, const std::string& text, mode_t mode = 0644) {
-    const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    ::chmod(path.c_str(), mode);
-    return path;
-  }
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
- private:
-  std::filesystem::path folder_;
+  SettingFiles() : TempFolder("kassiro-test") {}
 };
 
 // Folders one inside the other below `top`, made, used and removed through descriptors, so

@@ -16,6 +16,7 @@
 #include "posix/descriptor.hpp"
 #include "posix/walk_parts.hpp"
 #include "support/process.hpp"
+#include "support/temp_folder.hpp"
 #include "trusted_file/trusted_file.hpp"
 
 // The setting loader's library on its own: the small types its walk is made of, the read of
@@ -258,23 +259,13 @@ TEST(ShownFolder, FitsUpToItsRoom) {
 
 class Files : public testing::Test {
  protected:
-  Files() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "trusted-file-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    folder_ = pattern;
-  }
-  ~Files() override { std::filesystem::remove_all(folder_); }
   std::string write(const std::string& name, const std::string& text, mode_t mode = 0644) {
-    const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    ::chmod(path.c_str(), mode);
-    return path;
+    return folder_.write(name, text, mode);
   }
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.path(name); }
 
  private:
-  std::filesystem::path folder_;
+  test::TempFolder folder_{"trusted-file-test"};
 };
 
 using FileRead = Files;

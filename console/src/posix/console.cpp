@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -95,10 +96,9 @@ class TerminalWaits {
 
   const sigset_t& waiting() const noexcept { return waiting_; }
 
-  // Does `io` with the caught signals free to act, as inside a wait: a read in the background
-  // that stops the program keeps no signal from acting. errno is that of `io`.
-  // A read or a write in the background lets its own stop (`stop`: SIGTTIN, SIGTTOU) in too,
-  // so that the terminal stops the program as it stops any job there.
+  // Does `io` with the caught signals free to act, as inside a wait; errno is that of `io`. A
+  // read or a write in the background lets its own stop (`stop`: SIGTTIN, SIGTTOU) in too, so
+  // that the terminal stops the program as it stops any job there.
   template <class Io>
   auto with_signals_free(Io io, int stop = 0) const {
     sigset_t free = waiting_;
@@ -318,16 +318,8 @@ class KeyReader {
   // rest of a key, acts on a signal too and then waits for the time left, but leaves a
   // continue to the next wait for a key.
   Wait wait_for_input(int ms) {
-    timespec deadline{};
-    if (ms >= 0) {
-      ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-      deadline.tv_sec += ms / 1000;
-      deadline.tv_nsec += (ms % 1000) * 1000000L;
-      if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-      }
-    }
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     for (;;) {
       if (ms < 0) {
         if (modes_.take_restarted()) return Wait::restarted;
@@ -338,15 +330,11 @@ class KeyReader {
       if (!modes_.applied()) return Wait::gone;
       timespec left{};
       if (ms >= 0) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        left.tv_sec = deadline.tv_sec - now.tv_sec;
-        left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
-        if (left.tv_nsec < 0) {
-          left.tv_sec -= 1;
-          left.tv_nsec += 1000000000L;
-        }
-        if (left.tv_sec < 0) return Wait::timed_out;
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now());
+        if (rest.count() < 0) return Wait::timed_out;
+        left.tv_sec = static_cast<time_t>(rest.count() / 1000000000);
+        left.tv_nsec = static_cast<long>(rest.count() % 1000000000);
       }
       bool hung_up = false;
       const int n =

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 
 namespace console::posix {
 namespace {
@@ -76,6 +75,9 @@ TerminalModes* current = nullptr;
 sigset_t held;
 int held_fd = -1;
 
+// The stops that can be held, in the order a pending one is taken.
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
 bool is_held(int signal) {
   return held_fd >= 0 && sigismember(&held, signal) == 1;
 }
@@ -85,7 +87,7 @@ int pending_held_stop() {
   if (held_fd < 0) return 0;
   sigset_t pending;
   if (::sigpending(&pending) != 0) return 0;
-  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+  for (const int signal : stop_signals) {
     if (sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1) return signal;
   }
   return 0;
@@ -97,6 +99,17 @@ extern "C" void note_signal(int signal) {
   any_noted = 1;
 }
 
+// A disposition that runs `handler` with every caught signal blocked, and without SA_RESTART:
+// a wait or a write that a signal interrupted returns, so that the main line acts on it.
+struct sigaction handled_by(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = 0;
+  sigemptyset(&action.sa_mask);
+  add_caught_signals(action.sa_mask);
+  return action;
+}
+
 // TCSANOW only: the other ways wait until the output has drained, which output stopped by
 // XOFF never does. Async-signal-safe.
 bool set_modes(int fd, const termios& modes) {
@@ -105,13 +118,6 @@ bool set_modes(int fd, const termios& modes) {
     if (errno != EINTR || !in_front(fd)) return false;
   }
   return true;
-}
-
-// Whether the terminal is the program's controlling terminal and the program's process group
-// is in front on it. Async-signal-safe.
-bool in_front_on_own(int fd) {
-  const pid_t group = ::tcgetpgrp(fd);
-  return group != -1 && group == ::getpgrp();
 }
 
 // Gives the terminal back as it was found, with a secret's typing dropped. In the background
@@ -167,10 +173,7 @@ class RefusedInTheBackground {
     if (is_held(SIGTTOU)) {
       // A held SIGTTOU acts as the default would, and stops the program: noted, for the
       // change's time, instead.
-      struct sigaction noting {};
-      noting.sa_handler = note_signal;
-      sigemptyset(&noting.sa_mask);
-      add_caught_signals(noting.sa_mask);
+      const struct sigaction noting = handled_by(note_signal);
       swapped_ = ::sigaction(SIGTTOU, &noting, &held_action_) == 0;
     }
     sigset_t output;
@@ -244,7 +247,8 @@ void add_caught_signals(sigset_t& set) noexcept {
 }
 
 bool signals_reach_us(int fd) {
-  return in_front_on_own(fd);
+  const pid_t group = ::tcgetpgrp(fd);
+  return group != -1 && group == ::getpgrp();
 }
 
 bool in_front(int fd) {
@@ -301,31 +305,22 @@ TerminalModes::TerminalModes(int fd, const ModeChange& change) noexcept {
       continue;
     }
 #endif
-    struct sigaction handler {};
-    handler.sa_handler = is_fault(signal) ? on_fault : note_signal;
-    // No SA_RESTART: a wait or a write that a signal interrupted returns, so that the main
-    // line acts on it.
-    handler.sa_flags = 0;
-    sigemptyset(&handler.sa_mask);
-    add_caught_signals(handler.sa_mask);
+    const struct sigaction handler = handled_by(is_fault(signal) ? on_fault : note_signal);
     caught_[signal] = ::sigaction(signal, &handler, nullptr) == 0;
   }
 #if CONSOLE_HOLD_STOPS
   held_fd = ::signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
   if (held_fd < 0) {
     // No signalfd after all: the stops are caught as the other signals are.
-    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    for (const int signal : stop_signals) {
       if (sigismember(&held, signal) != 1) continue;
-      struct sigaction handler {};
-      handler.sa_handler = note_signal;
-      sigemptyset(&handler.sa_mask);
-      add_caught_signals(handler.sa_mask);
+      const struct sigaction handler = handled_by(note_signal);
       caught_[signal] = ::sigaction(signal, &handler, nullptr) == 0;
     }
     sigemptyset(&held);
   }
 #endif
-  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+  for (const int signal : stop_signals) {
     if (is_held(signal)) blocked.keep_blocked(signal, true);
   }
   current = this;
@@ -352,7 +347,7 @@ TerminalModes::~TerminalModes() {
     if (caught_[signal]) ::sigaction(signal, &previous_[signal], nullptr);
   }
   // A held stop still pending acts as the mask is set back, with the terminal as it was.
-  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+  for (const int signal : stop_signals) {
     if (is_held(signal)) blocked.keep_blocked(signal, false);
   }
   if (held_fd >= 0) ::close(held_fd);
