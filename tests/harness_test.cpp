@@ -16,7 +16,6 @@
 
 namespace {
 
-using test::Sleep;
 using test::Start;
 
 constexpr char entry_prompt[] = "Enter password: ";
@@ -41,7 +40,7 @@ test::Typist typist_for(Typing typing, const std::string& part) {
   };
   auto state = std::make_shared<State>();
   test::Typist typist;
-  typist.next = [state, typing](Sleep, const std::string& screen) -> std::string {
+  typist.next = [state, typing](const std::string& screen) -> std::string {
     const int entries = test::occurrences(screen, entry_prompt);
     const int pauses = test::occurrences(screen, pause_prompt);
     if (entries > 0 && screen.find("password ") == std::string::npos) {

@@ -20,6 +20,10 @@
 namespace test {
 namespace {
 
+// Where the program sleeps: in a wait for the terminal's input (a ppoll for reading, or a
+// read), or in a wait for room to write to it (a ppoll or poll for writing, or a write).
+enum class Sleep { input, output };
+
 // How long one run may take in all: far more than any run needs, so that only a hang meets it.
 constexpr auto run_limit = std::chrono::seconds(20);
 // How long a sleep in a wait must last to count as one after a signal that should have ended
@@ -207,7 +211,6 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
     }
     if (plan.gap > 0 && now == plan.at + plan.gap) {
       record.later_call = what;
-      record.later_at_entry = what != -1 && call.inside;
       send(plan.later);
     }
     return now;
@@ -294,7 +297,6 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
       if (ending_sent) {
         // Only a sleep that lasts counts: a moment's wait for a lock in the kernel is none.
         if (now - asleep_since > lasting_sleep) {
-          record.slept_after_ending_signal = true;
           give_up("it slept in a " + call_name(call.number) + " after a signal that ends it");
         }
       } else if (!woken_in_this_call) {
@@ -302,7 +304,7 @@ StopRecord run_with_stops(const std::vector<std::string>& command, Start start,
         const int instant = count(-1);
         if (instant == plan.at && !plan.signals.empty()) continue;
         const std::string keys =
-            *kind == Sleep::output ? std::string("\x11") : typist.next(*kind, terminal.screen());
+            *kind == Sleep::output ? std::string("\x11") : typist.next(terminal.screen());
         if (keys.empty()) {
           give_up("it waits for input that nobody types");
           continue;

@@ -15,16 +15,11 @@ namespace test {
 // system that forbids it); empty where it can.
 std::string why_no_syscall_stops();
 
-// Where the program sleeps, as the harness sees it: in a wait for the terminal's input (a
-// ppoll for reading, or a read), or in a wait for room to write (a ppoll or poll for writing,
-// or a write).
-enum class Sleep { input, output };
-
-// What is typed each time the program sleeps: given where it sleeps and the screen so far,
-// the keys to type (nothing: none). Its `done` says whether everything it means to type has
-// been typed.
+// What is typed each time the program sleeps in a wait for the terminal's input: given the
+// screen so far, the keys to type (nothing: none). Its `done` says whether everything it means to
+// type has been typed.
 struct Typist {
-  std::function<std::string(Sleep, const std::string& screen)> next;
+  std::function<std::string(const std::string& screen)> next;
   std::function<bool()> done;
 };
 
@@ -61,16 +56,13 @@ struct StopRecord {
   bool reached = false;     // the plan's instant came
   int stops = 0;            // stops of the whole job
   bool stopped_after_continue = false;  // a stop came after the plan's continue
-  // Slept in a wait or a write of the terminal after a signal that ends it was sent.
-  bool slept_after_ending_signal = false;
   termios modes_at_start{};
   termios modes_at_end{};  // as the program ended
   int queued_at_end = -1;  // bytes left in the terminal's input queue
   bool typist_done = false;
   std::string screen;
-  // Where the plan's later signals were sent: the call, and whether at its entry.
+  // The call at which the plan's later signals were sent.
   long later_call = -2;
-  bool later_at_entry = false;
 };
 
 // Runs `command` on a terminal started as `start` (Start::held is set here), under ptrace,
