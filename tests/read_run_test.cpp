@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/input.hpp"
@@ -384,62 +385,73 @@ TEST_P(RunKernelBounds, ReadsNothingPastTheEndAndStopsOnlyNearIt) {
 
 // Forms and where a kernel stops at them: before the forms that it leaves to the exact read
 // (right after a plus sign before one), and nowhere near the forms that it reads itself,
-// whose totals alone would not show a kernel that leaves them. `plain` says that a chunk
-// with the form in it is read at once.
+// whose totals alone would not show a kernel that leaves them. `read` says which chunk reads
+// a chunk with the form in it at once: the plain one, the mixed one, or none (the exact
+// blocks read it).
+enum class Chunk { plain, mixed, none };
 struct StopRow {
   const char* form;
   int stop;  // where in the form the kernel stops; -1: it goes on past the form
-  bool plain;
+  Chunk read;
 };
 const StopRow stop_rows[] = {
     // Ten digits, on both sides of each of the range check's comparisons.
-    {"2147483647", -1, true},
-    {"2147483646", -1, true},
-    {"2147483639", -1, true},
-    {"2147483599", -1, true},
-    {"2147479999", -1, true},
-    {"2139999999", -1, true},
-    {"2099999999", -1, true},
-    {"2009999999", -1, true},
-    {"1999999999", -1, true},
-    {"1000000000", -1, true},
-    {"+2147483647", -1, false},
-    {"2147483648", 0, false},
-    {"2147483650", 0, false},
-    {"2147483700", 0, false},
-    {"2147490000", 0, false},
-    {"2200000000", 0, false},
-    {"3000000000", 0, false},
-    {"+2147483648", 1, false},
-    {"12345678901", 0, false},
-    {"999999999", -1, true},
-    {"9", -1, true},
+    {"2147483647", -1, Chunk::plain},
+    {"2147483646", -1, Chunk::plain},
+    {"2147483639", -1, Chunk::plain},
+    {"2147483599", -1, Chunk::plain},
+    {"2147479999", -1, Chunk::plain},
+    {"2139999999", -1, Chunk::plain},
+    {"2099999999", -1, Chunk::plain},
+    {"2009999999", -1, Chunk::plain},
+    {"1999999999", -1, Chunk::plain},
+    {"1000000000", -1, Chunk::plain},
+    {"+2147483647", -1, Chunk::mixed},
+    {"2147483648", 0, Chunk::none},
+    {"2147483650", 0, Chunk::none},
+    {"2147483700", 0, Chunk::none},
+    {"2147490000", 0, Chunk::none},
+    {"2200000000", 0, Chunk::none},
+    {"3000000000", 0, Chunk::none},
+    {"+2147483648", 1, Chunk::none},
+    {"12345678901", 0, Chunk::none},
+    {"999999999", -1, Chunk::plain},
+    {"9", -1, Chunk::plain},
     // Octal and hexadecimal, from one word and by the grammar.
-    {"01", -1, false},
-    {"017", -1, false},
-    {"00017", -1, false},
-    {"0x1f", -1, false},
-    {"0X1F", -1, false},
-    {"0x0000001F", -1, false},
-    {"0x7fffffff", -1, false},
-    {"017777777777", -1, false},
-    {"+0x1f", -1, false},
-    {"0x80000000", 0, false},
-    {"020000000000", 0, false},
-    {"01/", 0, false},
-    {"0x1/", 0, false},
-    {"017:", 0, false},
-    {"0x1fg", 0, false},
-    {"08", 0, false},
+    {"01", -1, Chunk::mixed},
+    {"017", -1, Chunk::mixed},
+    {"00017", -1, Chunk::mixed},
+    {"0x1f", -1, Chunk::mixed},
+    {"0X1F", -1, Chunk::mixed},
+    {"0x0000001F", -1, Chunk::mixed},
+    {"0x7fffffff", -1, Chunk::mixed},
+    {"017777777777", -1, Chunk::mixed},
+    {"+0x1f", -1, Chunk::mixed},
+    {"0xaBcD", -1, Chunk::mixed},
+    {"07777777777", -1, Chunk::mixed},
+    {"0000000000017", -1, Chunk::mixed},
+    {"5+3", -1, Chunk::mixed},
+    {"0x1f+5", 0, Chunk::none},
+    {"037777777777", 0, Chunk::none},
+    {"0x100000000", 0, Chunk::none},
+    {"+0", 1, Chunk::none},
+    {"0x", 0, Chunk::none},
+    {"0x80000000", 0, Chunk::none},
+    {"020000000000", 0, Chunk::none},
+    {"01/", 0, Chunk::none},
+    {"0x1/", 0, Chunk::none},
+    {"017:", 0, Chunk::none},
+    {"0x1fg", 0, Chunk::none},
+    {"08", 0, Chunk::none},
     // Signs, the stop, text, other blanks.
-    {"+5", -1, false},
-    {"0", 0, false},
-    {"0x0", 0, false},
-    {"-1", 0, false},
-    {"++5", 0, false},
-    {"5x", 1, false},
-    {"/1", 0, false},
-    {"7\t\r\v\f8", -1, true}};
+    {"+5", -1, Chunk::mixed},
+    {"0", 0, Chunk::none},
+    {"0x0", 0, Chunk::none},
+    {"-1", 0, Chunk::none},
+    {"++5", 0, Chunk::none},
+    {"5x", 1, Chunk::none},
+    {"/1", 0, Chunk::none},
+    {"7\t\r\v\f8", -1, Chunk::plain}};
 
 // A text of plain numbers with `form` at byte `at`, a blank before it (where it is not the
 // first) and behind it, and plain numbers behind that to `size` bytes, then the stop.
@@ -452,6 +464,24 @@ std::string with_form_at_byte(const std::string& form, std::size_t at, std::size
   text += form + ' ';
   while (text.size() < size) text += std::to_string(n++ % 977 + 501) + '\n';
   return text + "0\n";
+}
+
+// The same forms in a chunk, which the plain chunk cannot read where they are irregular and
+// the mixed one reads where it can: at every byte of a block inside it, and from 40 bytes
+// before the chunk's end to past it, so that a word runs across the end of each block and
+// of the chunk.
+TEST_P(RunKernel, EveryFormAtEveryPositionOfAChunk) {
+  constexpr std::size_t chunk = console::detail::block * 64;
+  std::vector<std::size_t> places;
+  for (std::size_t at = 5 * 64; at < 6 * 64; ++at) places.push_back(at);
+  for (std::size_t at = chunk - 40; at < chunk + 24; ++at) places.push_back(at);
+  for (const std::string& form : all_forms()) {
+    for (const std::size_t at : places) {
+      const std::string text = with_form_at_byte(form, at, 3 * chunk);
+      SCOPED_TRACE(test::visible(form) + " at " + std::to_string(at));
+      ASSERT_EQ(total_in_runs(text), total_one_by_one(text));
+    }
+  }
 }
 
 // What a scan of plain numbers to the end takes: all but less than a window and a number.
@@ -516,27 +546,85 @@ TEST_P(RunKernelStops, AChunkThatIsNotPlainIsReadExactly) {
       const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
       expect_stop(got, text, at, row);
       // The chunks before the one with the form's first irregular byte are plain; from that
-      // one on they are read exactly. A form led by a digit is irregular from its start.
+      // one on the mixed one reads them where it can take the form, and the exact blocks
+      // where not. A form led by a digit is irregular from its start.
       const std::string form = row.form;
       const std::size_t digits = std::min(form.find_first_not_of("0123456789"), form.size());
       const std::size_t odd = digits > 0 && (form[0] == '0' || digits >= 10) ? 0 : digits;
       const std::size_t chunks = chunks_in(text.size());
-      ASSERT_EQ(got.chunks, row.plain ? chunks : std::min((at + odd) / chunk, chunks));
+      const std::size_t plain =
+          row.read == Chunk::plain ? chunks : std::min((at + odd) / chunk, chunks);
+      // Where the mixed chunk cannot read the form, it reads the chunks before the one with
+      // the first byte that it cannot take: behind a sign, the number's. A word that reaches
+      // the chunk's last byte it leaves to the next chunk, from its 0, or finds beyond the
+      // range already.
+      const std::size_t sign = form[0] == '+' && form[1] >= '0' && form[1] <= '9' ? 1 : 0;
+      const std::size_t word =
+          std::min(form.find_first_not_of("0123456789abcdefABCDEFxX", sign), form.size()) - sign;
+      const std::size_t first = at + sign;
+      const bool left = form[sign] == '0' && (first + word) / chunk != first / chunk;
+      const std::size_t refused = sign == 1 ? first : at + odd;
+      std::size_t mixed = row.read == Chunk::mixed  ? chunks - plain
+                          : row.read == Chunk::none ? std::min(refused / chunk, chunks) - plain
+                                                    : 0;
+      if (row.read == Chunk::none && left && got.mixed_chunks != mixed) {
+        mixed = std::min((first + word) / chunk, chunks) - plain;
+      }
+      ASSERT_EQ(got.chunks, plain);
+      ASSERT_EQ(got.mixed_chunks, mixed);
     }
   }
 }
 
-// After a chunk that is not plain, the exact blocks read 256 chunks more; then the plain chunk
-// is tried again.
+// Plain numbers for `chunks` chunks and a window, each form of `forms` written over them at
+// the byte given, with a blank on each side; what it cuts of a number behind it is blanked.
+std::string with_forms(std::size_t chunks,
+                       const std::vector<std::pair<std::size_t, std::string>>& forms) {
+  std::string text;
+  for (int n = 0; text.size() < chunks * chunk + window; ++n)
+    text += std::to_string(n % 977 + 501) + '\n';
+  for (const auto& [at, form] : forms) {
+    const std::string written = ' ' + form + ' ';
+    text.replace(at, written.size(), written);
+    for (std::size_t i = at + written.size(); text[i] != '\n'; ++i) text[i] = ' ';
+  }
+  return text;
+}
+
+// After a chunk that the plain one cannot read, the mixed one reads it and the next 256
+// chunks, and then the plain one is tried again. (After one that neither can read, the exact
+// blocks cut it where they stop, and the scan ends.) The rows: which forms stand in which
+// chunks, and how many chunks each reads of 300.
 TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
   const console::detail::TotalScanner scan = kernel().scan_total;
   ASSERT_NE(scan, nullptr);
-  for (const std::size_t irregular_chunk : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
-    const std::string text = with_form_at_byte("+5", irregular_chunk * chunk + 100, 300 * chunk);
-    SCOPED_TRACE("an irregular chunk " + std::to_string(irregular_chunk));
+  constexpr std::size_t all = 300;
+  struct Row {
+    std::vector<std::pair<std::size_t, std::string>> forms;  // by chunk
+    std::size_t plain;
+    std::size_t mixed;
+  };
+  std::vector<Row> rows;
+  // Mixed, then plain again.
+  for (const std::size_t c : {std::size_t{0}, std::size_t{1}, std::size_t{5}})
+    rows.push_back({{{c, "+5"}}, all - 257, 257});
+  // Mixed again where the plain one, tried again, fails again; the last chunk held off reads
+  // another sign as mixed and changes nothing.
+  rows.push_back({{{1, "+5"}, {258, "+5"}}, 1, all - 1});
+  rows.push_back({{{1, "+5"}, {257, "+5"}}, all - 257, 257});
+  for (const Row& row : rows) {
+    std::vector<std::pair<std::size_t, std::string>> at_bytes;
+    std::string trace;
+    for (const auto& [c, form] : row.forms) {
+      at_bytes.emplace_back(c * chunk + 100, form);
+      if (trace.size() < 40) trace += form + " in chunk " + std::to_string(c) + "; ";
+    }
+    const std::string text = with_forms(all, at_bytes);
+    SCOPED_TRACE(trace);
     const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
     expect_near_the_end(got, text);
-    EXPECT_EQ(got.chunks, chunks_in(text.size()) - 1 - 256);
+    EXPECT_EQ(got.chunks, row.plain);
+    EXPECT_EQ(got.mixed_chunks, row.mixed);
   }
 }
 

@@ -116,21 +116,26 @@ inline std::uint64_t vec_sparse_bits(const Vec (&v)[registers]) {
 
 // The place sums in signed 16-bit lanes, as the SSE4.1 layer keeps them, with two vectors a
 // block: at most 1980 a lane a block.
-struct Sums {
-  __m256i narrow[3];
-  __m256i wide[3];
+template <unsigned Groups>
+struct SumsOf {
+  __m256i narrow[Groups];
+  __m256i wide[Groups];
   unsigned blocks;
 };
+using Sums = SumsOf<3>;
 constexpr unsigned blocks_a_flush = 16;
 
-inline void add_products(Sums& sums, unsigned g, const Bytes& value, const Bytes& weight) {
+template <unsigned Groups>
+inline void add_products(SumsOf<Groups>& sums, unsigned g, const Bytes& value,
+                         const Bytes& weight) {
   const __m256i both = _mm256_add_epi16(_mm256_maddubs_epi16(value.v[0], weight.v[0]),
                                         _mm256_maddubs_epi16(value.v[1], weight.v[1]));
   sums.narrow[g] = _mm256_add_epi16(sums.narrow[g], both);
 }
 
-inline void flush(Sums& sums) {
-  for (unsigned g = 0; g < 3; ++g) {
+template <unsigned Groups>
+inline void flush(SumsOf<Groups>& sums) {
+  for (unsigned g = 0; g < Groups; ++g) {
     sums.wide[g] =
         _mm256_add_epi32(sums.wide[g], _mm256_madd_epi16(sums.narrow[g], _mm256_set1_epi16(1)));
     sums.narrow[g] = _mm256_setzero_si256();
@@ -138,11 +143,13 @@ inline void flush(Sums& sums) {
   sums.blocks = 0;
 }
 
-inline void end_block(Sums& sums) {
+template <unsigned Groups>
+inline void end_block(SumsOf<Groups>& sums) {
   if (++sums.blocks == blocks_a_flush) flush(sums);
 }
 
-inline std::uint64_t group_total(Sums& sums, unsigned g) {
+template <unsigned Groups>
+inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   if (sums.blocks != 0) flush(sums);
   alignas(32) std::uint32_t lanes[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums.wide[g]);

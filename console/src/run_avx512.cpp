@@ -101,6 +101,10 @@ inline Bytes splat(std::uint8_t value) {
   return {_mm512_set1_epi8(static_cast<char>(value))};
 }
 
+inline Bytes or_each(const Bytes& b, std::uint8_t value) {
+  return {_mm512_or_si512(b.v, _mm512_set1_epi8(static_cast<char>(value)))};
+}
+
 inline Bytes lookup(const Table& table, const Bytes& index) {
   const __m512i t =
       _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
@@ -114,17 +118,23 @@ inline Bytes keep(const Bytes& b, std::uint64_t mask) {
 // The place sums straight into 32-bit lanes, four products of a digit and its weight at a
 // time (VNNI): a lane takes at most 4 * 9 * 100 = 3600 a block, so that the most blocks a call
 // (2^16) stay below 2^31 and nothing needs flushing.
-struct Sums {
-  __m512i wide[3];
+template <unsigned Groups>
+struct SumsOf {
+  __m512i wide[Groups];
 };
+using Sums = SumsOf<3>;
 
-inline void add_products(Sums& sums, unsigned g, const Bytes& value, const Bytes& weight) {
+template <unsigned Groups>
+inline void add_products(SumsOf<Groups>& sums, unsigned g, const Bytes& value,
+                         const Bytes& weight) {
   sums.wide[g] = _mm512_dpbusd_epi32(sums.wide[g], value.v, weight.v);
 }
 
-inline void end_block(Sums&) {}
+template <unsigned Groups>
+inline void end_block(SumsOf<Groups>&) {}
 
-inline std::uint64_t group_total(Sums& sums, unsigned g) {
+template <unsigned Groups>
+inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   alignas(64) std::uint32_t lanes[16];
   _mm512_store_si512(lanes, sums.wide[g]);
   std::uint64_t total = 0;

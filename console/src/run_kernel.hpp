@@ -74,7 +74,9 @@ inline std::uint32_t join_octal(std::uint64_t x) {
 struct TotalScan {
   std::uint64_t total;
   const char* taken_end;
-  std::size_t chunks;  // how many chunks of 64 blocks it read at once (see run_total.inc)
+  // How many chunks of 64 blocks it read at once (see run_total.inc): as plain, and as mixed.
+  std::size_t chunks;
+  std::size_t mixed_chunks;
 };
 using TotalScanner = TotalScan (*)(const char* p, const char* end);
 

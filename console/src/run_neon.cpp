@@ -59,6 +59,10 @@ inline AheadLanes ahead_in_range(const Ahead& a, std::uint8_t low, std::uint8_t 
   return {in_range(a.v, low, span)};
 }
 
+inline AheadLanes either(const AheadLanes& a, const AheadLanes& b) {
+  return {vorrq_u8(a.v, b.v)};
+}
+
 inline unsigned ahead_bits(const AheadLanes& l) {
   const uint8x16_t none = vdupq_n_u8(0);
   return static_cast<unsigned>(fold_bits(l.v, none, none, none));
@@ -165,33 +169,40 @@ inline std::uint64_t vec_sparse_bits(const Vec (&v)[registers]) {
 
 // The place sums in unsigned 16-bit lanes, flushed to 32 bits before a lane can pass 65535:
 // a block adds to a lane at most eight products of a digit and its weight, 8 * 9 * 100 = 7200.
-struct Sums {
-  uint16x8_t narrow[3];
-  uint32x4_t wide[3];
+template <unsigned Groups>
+struct SumsOf {
+  uint16x8_t narrow[Groups];
+  uint32x4_t wide[Groups];
   unsigned blocks;
 };
+using Sums = SumsOf<3>;
 constexpr unsigned blocks_a_flush = 8;
 
-inline void add_products(Sums& sums, unsigned g, const Bytes& value, const Bytes& weight) {
+template <unsigned Groups>
+inline void add_products(SumsOf<Groups>& sums, unsigned g, const Bytes& value,
+                         const Bytes& weight) {
   for (unsigned i = 0; i < 4; ++i) {
     sums.narrow[g] = vmlal_u8(sums.narrow[g], vget_low_u8(value.v[i]), vget_low_u8(weight.v[i]));
     sums.narrow[g] = vmlal_high_u8(sums.narrow[g], value.v[i], weight.v[i]);
   }
 }
 
-inline void flush(Sums& sums) {
-  for (unsigned g = 0; g < 3; ++g) {
+template <unsigned Groups>
+inline void flush(SumsOf<Groups>& sums) {
+  for (unsigned g = 0; g < Groups; ++g) {
     sums.wide[g] = vpadalq_u16(sums.wide[g], sums.narrow[g]);
     sums.narrow[g] = vdupq_n_u16(0);
   }
   sums.blocks = 0;
 }
 
-inline void end_block(Sums& sums) {
+template <unsigned Groups>
+inline void end_block(SumsOf<Groups>& sums) {
   if (++sums.blocks == blocks_a_flush) flush(sums);
 }
 
-inline std::uint64_t group_total(Sums& sums, unsigned g) {
+template <unsigned Groups>
+inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   if (sums.blocks != 0) flush(sums);
   return vaddlvq_u32(sums.wide[g]);
 }

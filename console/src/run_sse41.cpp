@@ -112,32 +112,39 @@ inline std::uint64_t vec_sparse_bits(const Vec (&v)[registers]) {
 // The place sums in signed 16-bit lanes (pairs of products, maddubs), flushed to 32 bits
 // before a lane can pass 32767: a block adds at most 990 to a lane from each of its four
 // vectors, a digit pair's 9 * 100 + 9 * 10.
-struct Sums {
-  __m128i narrow[3];
-  __m128i wide[3];
+template <unsigned Groups>
+struct SumsOf {
+  __m128i narrow[Groups];
+  __m128i wide[Groups];
   unsigned blocks;
 };
+using Sums = SumsOf<3>;
 constexpr unsigned blocks_a_flush = 8;
 
-inline void add_products(Sums& sums, unsigned g, const Bytes& value, const Bytes& weight) {
+template <unsigned Groups>
+inline void add_products(SumsOf<Groups>& sums, unsigned g, const Bytes& value,
+                         const Bytes& weight) {
   for (unsigned i = 0; i < 4; ++i) {
     sums.narrow[g] = _mm_add_epi16(sums.narrow[g], _mm_maddubs_epi16(value.v[i], weight.v[i]));
   }
 }
 
-inline void flush(Sums& sums) {
-  for (unsigned g = 0; g < 3; ++g) {
+template <unsigned Groups>
+inline void flush(SumsOf<Groups>& sums) {
+  for (unsigned g = 0; g < Groups; ++g) {
     sums.wide[g] = _mm_add_epi32(sums.wide[g], _mm_madd_epi16(sums.narrow[g], _mm_set1_epi16(1)));
     sums.narrow[g] = _mm_setzero_si128();
   }
   sums.blocks = 0;
 }
 
-inline void end_block(Sums& sums) {
+template <unsigned Groups>
+inline void end_block(SumsOf<Groups>& sums) {
   if (++sums.blocks == blocks_a_flush) flush(sums);
 }
 
-inline std::uint64_t group_total(Sums& sums, unsigned g) {
+template <unsigned Groups>
+inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   if (sums.blocks != 0) flush(sums);
   alignas(16) std::uint32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums.wide[g]);
