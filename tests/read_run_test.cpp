@@ -484,6 +484,24 @@ TEST_P(RunKernel, EveryFormAtEveryPositionOfAChunk) {
   }
 }
 
+// A word that reaches the chunk's last byte is left to the next chunk, from its 0: what
+// stands before it in the last block, other words and numbers between them, is taken once,
+// and the word itself once, at every place of its start near the chunk's end.
+TEST_P(RunKernel, AWordLeftToTheNextChunkIsTakenOnce) {
+  constexpr std::size_t chunk = console::detail::block * 64;
+  for (const std::string& before : {std::string("0x1 5 017 7 "), std::string("3 0x1f 12 "),
+                                    std::string("+0X1 +5 "), std::string("")}) {
+    for (const std::string& word : {std::string("0x7fffffff"), std::string("017"),
+                                    std::string("0x1"), std::string("00000000000000000000017")}) {
+      for (std::size_t start = chunk - 24; start <= chunk; ++start) {
+        const std::string text = with_form_at_byte(before + word, start - before.size(), 3 * chunk);
+        SCOPED_TRACE(before + word + " from " + std::to_string(start));
+        ASSERT_EQ(total_in_runs(text), total_one_by_one(text));
+      }
+    }
+  }
+}
+
 // What a scan of plain numbers to the end takes: all but less than a window and a number.
 void expect_near_the_end(const console::detail::TotalScan& got, const std::string& text) {
   const auto taken = static_cast<std::size_t>(got.taken_end - text.data());
