@@ -22,6 +22,9 @@ namespace {
 
 inline constexpr bool has_tzcnt = true;
 inline constexpr bool has_pext = true;
+// The mixed chunk pays here: it takes mixed data in about three quarters of the exact
+// blocks' time (bench/README.md).
+inline constexpr bool has_mixed_chunk = true;
 #include "run_x86.inc"
 
 // The register layer: one 32-byte vector.
@@ -172,7 +175,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel avx2_kernel{"avx2", runs_on, avx2::scan_total};
+const RunKernel avx2_kernel{"avx2", runs_on, avx2::scan_total, avx2::has_mixed_chunk};
 }  // namespace console::detail
 
 #endif

@@ -6,10 +6,11 @@
 #if CONSOLE_RUN_X86
 
 // GCC 12's AVX-512 headers fill unused lanes from a variable initialised with itself
-// (_mm512_undefined_epi32), which its own -Wmaybe-uninitialized then reports wherever they
-// are inlined.
+// (_mm512_undefined_epi32), which its own -Wmaybe-uninitialized and -Wuninitialized then
+// report wherever they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -29,6 +30,9 @@ namespace {
 
 inline constexpr bool has_tzcnt = true;
 inline constexpr bool has_pext = true;
+// The mixed chunk pays here: it takes mixed data in about three quarters of the exact
+// blocks' time (bench/README.md).
+inline constexpr bool has_mixed_chunk = true;
 #include "run_x86.inc"
 
 struct Bytes {
@@ -156,7 +160,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total};
+const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total, avx512::has_mixed_chunk};
 }  // namespace console::detail
 
 #endif

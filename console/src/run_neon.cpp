@@ -17,6 +17,11 @@
 namespace console::detail::neon {
 namespace {
 
+// The mixed chunk does not pay here: without a movemask each of its masks takes a fold of
+// four vectors, and it runs about as many instructions as the exact blocks on mixed data
+// (bench/README.md).
+inline constexpr bool has_mixed_chunk = false;
+
 // Bytes are unsigned throughout: `char` is unsigned on arm64 and signed on x86-64, and no
 // test of a byte here may depend on which.
 struct Ahead {
@@ -246,7 +251,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel neon_kernel{"neon", runs_on, neon::scan_total};
+const RunKernel neon_kernel{"neon", runs_on, neon::scan_total, neon::has_mixed_chunk};
 }  // namespace console::detail
 
 #endif

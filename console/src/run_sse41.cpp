@@ -22,6 +22,9 @@ namespace {
 
 inline constexpr bool has_tzcnt = false;
 inline constexpr bool has_pext = false;
+// The mixed chunk does not pay here: with four vectors a block and sixteen registers, its
+// eleven groups of place sums take longer than the exact blocks on mixed data (bench/README.md).
+inline constexpr bool has_mixed_chunk = false;
 #include "run_x86.inc"
 
 // The register layer: one 16-byte vector.
@@ -165,7 +168,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel sse41_kernel{"sse4.1", runs_on, sse41::scan_total};
+const RunKernel sse41_kernel{"sse4.1", runs_on, sse41::scan_total, sse41::has_mixed_chunk};
 }  // namespace console::detail
 
 #endif
