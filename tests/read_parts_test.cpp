@@ -246,10 +246,14 @@ TEST_F(Parts, ANumberAcrossASplitPointIsReadWhole) {
   // Where the parts would be cut without white space: a long number around each of them.
   std::string text = plain;
   for (std::size_t b = 1; b < 4; ++b) {
-    text.replace(static_cast<std::size_t>(bounds[b]) - 6, 12, " 1234567890 ");
+    const auto at = static_cast<std::size_t>(bounds[b]);
+    // The digits left of the number that stood there become ones: no stop by a 0 there.
+    for (std::size_t i = at + 6; text[i] != ' ' && text[i] != '\n'; ++i) text[i] = '1';
+    text.replace(at - 6, 12, " 1234567890 ");
   }
   MemoryFile file(text, 4);
   EXPECT_EQ(in_parts(file), one_thread(text));
+  EXPECT_EQ(one_thread(text).taken, text.size());
   const std::vector<std::uint64_t> moved = bounds_of(text, 4);
   for (std::size_t b = 1; b + 1 < moved.size(); ++b) {
     EXPECT_TRUE(text[moved[b] - 1] == ' ' || text[moved[b] - 1] == '\n') << moved[b];
