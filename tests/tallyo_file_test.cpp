@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,12 +178,12 @@ struct Threads {
 
 Threads traced(const std::string& folder, const std::string& strace, const std::string& input_path,
                unsigned cpus, bool piped) {
-  const std::string prefix = folder + "/trace";
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind("trace", 0) == 0) std::filesystem::remove(entry);
-  }
+  // A folder of its own for each run's files, "trace.ID", one for each thread.
+  const std::string traces = folder + "/traces-" + std::to_string(cpus) + (piped ? "p" : "f");
+  std::filesystem::remove_all(traces);
+  std::filesystem::create_directory(traces);
   const std::vector<std::string> wrapper = {
-      strace, "-ff", "-qq", "-e", "trace=clone,clone3,rt_sigprocmask", "-o", prefix};
+      strace, "-ff", "-qq", "-e", "trace=clone,clone3,rt_sigprocmask", "-o", traces + "/trace"};
   if (piped) {
     std::ifstream in(input_path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -193,24 +196,29 @@ Threads traced(const std::string& folder, const std::string& strace, const std::
   } else {
     static_cast<void>(run_on_file(input_path, 0, cpus, wrapper));
   }
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind("trace.", 0) == 0) files.push_back(entry.path());
+  // The threads are those that a clone of another gave; the program is the one left.
+  std::map<std::string, std::string> trace_of;  // by thread id
+  std::set<std::string> cloned;
+  for (const auto& entry : std::filesystem::directory_iterator(traces)) {
+    const std::string name = entry.path().filename().string();
+    const std::string id = name.substr(name.find('.') + 1);
+    std::ifstream in(entry.path());
+    const std::string trace((std::istreambuf_iterator<char>(in)), {});
+    trace_of[id] = trace;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("clone", 0) != 0) continue;
+      const std::size_t equals = line.rfind("= ");
+      if (equals != std::string::npos) cloned.insert(line.substr(equals + 2));
+    }
   }
-  std::sort(files.begin(), files.end());
   Threads threads;
-  EXPECT_FALSE(files.empty()) << "strace wrote nothing";
-  if (files.empty()) return threads;
-  threads.started = files.size() - 1;
-  // The lowest id is the program's own; the others are its threads.
-  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return std::stol(a.substr(a.rfind('.') + 1)) < std::stol(b.substr(b.rfind('.') + 1));
-  });
-  for (std::size_t i = 1; i < files.size(); ++i) {
-    std::ifstream in(files[i]);
-    std::string line;
+  EXPECT_EQ(trace_of.size(), cloned.size() + 1) << "the program and its threads";
+  threads.started = cloned.size();
+  for (const std::string& id : cloned) {
+    std::istringstream lines(trace_of[id]);
     std::string first;
-    while (std::getline(in, line)) {
+    for (std::string line; std::getline(lines, line);) {
       if (line.rfind("rt_sigprocmask(SIG_SETMASK, ", 0) == 0) {
         first = line;
         break;
