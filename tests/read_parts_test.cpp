@@ -342,14 +342,10 @@ TEST_F(Parts, WorkerThreadsBlockEverySignal) {
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) blockable.push_back(s);
   for (const auto& [index, mask] : masks.seen) {
     for (const int s : blockable) {
-      if (index == 0) {
-        // The main thread reads the first part, with the mask it had.
-        EXPECT_EQ(sigismember(&mask, s), sigismember(&before, s)) << "signal " << s;
-      } else {
-        EXPECT_EQ(sigismember(&mask, s), 1) << "part " << index << ", signal " << s;
-      }
+      EXPECT_EQ(sigismember(&mask, s), 1) << "part " << index << ", signal " << s;
     }
   }
+  // The main thread, which only waits for the parts, has its mask back.
   sigset_t after;
   pthread_sigmask(SIG_BLOCK, nullptr, &after);
   for (const int s : blockable) EXPECT_EQ(sigismember(&after, s), sigismember(&before, s)) << s;

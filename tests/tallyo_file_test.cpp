@@ -260,9 +260,9 @@ TEST(TallyoThreads, StartedOnlyWhereTheyPayWithEverySignalBlocked) {
       EXPECT_EQ(threads.started, 0u) << row.what;
       continue;
     }
-    // One thread a CPU, the main thread among them, no more than the parts.
-    EXPECT_GE(threads.started, 1u) << row.what;
-    EXPECT_LE(threads.started, here - 1) << row.what;
+    // A thread a part, no more than the CPUs.
+    EXPECT_GE(threads.started, 2u) << row.what;
+    EXPECT_LE(threads.started, here) << row.what;
     for (const std::string& mask : threads.first_masks) {
       // All blocked but what cannot be (KILL, STOP) and glibc's own (RTMIN, RT_1).
       EXPECT_EQ(mask.rfind("rt_sigprocmask(SIG_SETMASK, ~[KILL STOP RTMIN RT_1], ", 0), 0u)

@@ -10,10 +10,12 @@ namespace console::detail {
 
 struct PartsTuning {
   // The least that is left of a file, from the read position to its end, that is read in
-  // parts: below it, starting threads costs more than they win (bench/README.md).
+  // parts: below it, two threads take no less time than one (bench/README.md).
   std::uint64_t least_size = std::uint64_t{8} << 20;
-  // The least size of a part: a smaller file has fewer parts than there are CPUs.
-  std::uint64_t least_part = std::uint64_t{1} << 20;
+  // The least size of a part, but that a file of the least size has two: each thread costs
+  // CPU time of its own (its start, its buffer's pages, a core shared), which a smaller part
+  // does not win back (bench/README.md).
+  std::uint64_t least_part = std::uint64_t{16} << 20;
   // How many threads may run, where not 0, instead of the CPUs that the file access gives.
   unsigned threads = 0;
   // Each total a part's reads give is counted this many times: a test makes a part's total

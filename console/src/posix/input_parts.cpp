@@ -99,7 +99,10 @@ class PartSource final : public Source {
 };
 
 void total_part(FileAccess& file, Part& part, std::size_t index,
-                std::atomic<std::size_t>& first_stop) {
+                std::atomic<std::size_t>& first_stop, const std::atomic<bool>& go) {
+  // Nothing is touched until every thread is started: a page fault here would wait for each
+  // mapping of the next thread's stack.
+  go.wait(false, std::memory_order_acquire);
   const detail::PartsTuning& tuning = detail::parts_tuning();
   if (tuning.part_starts != nullptr) tuning.part_starts(tuning.context, index);
   PartSource source(file, part, index, first_stop);
@@ -188,8 +191,9 @@ Total Input::read_positive_total_in_parts() {
   // Chosen here, once, before the threads read it.
   static_cast<void>(detail::run_kernel());
   std::atomic<std::size_t> first_stop{parts.size()};
+  std::atomic<bool> go{false};
   std::vector<std::thread> workers;
-  workers.reserve(parts.size() - 1);
+  workers.reserve(parts.size());
   {
     // Every signal is blocked in the workers, which inherit the mask they are started with: a
     // signal reaches the main thread as it does without them, and acts there.
@@ -198,18 +202,20 @@ Total Input::read_positive_total_in_parts() {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-      for (std::size_t i = 1; i < parts.size(); ++i) {
+      for (std::size_t i = 0; i < parts.size(); ++i) {
         workers.emplace_back(total_part, std::ref(*file), std::ref(parts[i]), i,
-                             std::ref(first_stop));
+                             std::ref(first_stop), std::cref(go));
       }
     } catch (const std::system_error&) {
-      // No thread for the parts that are left: the main thread totals them after its own.
+      // No thread for the parts that are left: the main thread totals them itself.
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
-  total_part(*file, parts[0], 0, first_stop);
-  for (std::size_t i = workers.size() + 1; i < parts.size(); ++i) {
-    total_part(*file, parts[i], i, first_stop);
+  // The main thread only waits: a worker that the scheduler puts on its CPU has it to itself.
+  go.store(true, std::memory_order_release);
+  go.notify_all();
+  for (std::size_t i = workers.size(); i < parts.size(); ++i) {
+    total_part(*file, parts[i], i, first_stop, go);
   }
   for (std::thread& worker : workers) worker.join();
 
