@@ -167,8 +167,6 @@ Total Input::read_positive_total_in_parts() {
   FileAccess* const file = source_.file_access();
   if (file == nullptr) return {};
   const detail::PartsTuning& tuning = detail::parts_tuning();
-  const unsigned threads = tuning.threads != 0 ? tuning.threads : file->threads();
-  if (threads < 2) return {};
   const std::uint64_t offset = file->offset();
   const std::uint64_t size = file->size();
   if (offset < unread() || offset > size) return {};
@@ -176,6 +174,8 @@ Total Input::read_positive_total_in_parts() {
   const std::uint64_t start = offset - unread();
   const std::uint64_t length = size - start;
   if (length < tuning.least_size) return {};
+  const unsigned threads = tuning.threads != 0 ? tuning.threads : file->threads();
+  if (threads < 2) return {};
   const auto count = static_cast<std::size_t>(
       std::min<std::uint64_t>(threads, std::max<std::uint64_t>(length / tuning.least_part, 2)));
   const std::vector<std::uint64_t> bounds = split(*file, start, size, count);
