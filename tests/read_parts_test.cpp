@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -436,6 +437,37 @@ TEST_F(PartsOfAChangingFile, CutShortEndsWhereTheDataEnds) {
           << threads << " threads, cut at " << cut;
     }
   }
+}
+
+// pread() fills what is asked and no byte more, up to the file's end, from any offset; the
+// offset of read() stays where it was.
+TEST_F(PartsOfAChangingFile, ReadAtWritesNothingPastWhatIsAsked) {
+  const std::string text = numbers(100);
+  const std::string path = folder_->write("hundred", text);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 7, SEEK_SET), 7);
+  console::posix::DescriptorFile file(fd);
+  EXPECT_EQ(file.size(), 100u);
+  EXPECT_EQ(file.offset(), 7u);
+  struct Case {
+    std::uint64_t at;
+    std::size_t asked;
+    std::size_t given;
+  };
+  for (const Case c : {Case{0, 64, 64}, Case{10, 64, 64}, Case{90, 64, 10}, Case{100, 64, 0},
+                       Case{1000, 64, 0}, Case{99, 1, 1}, Case{5, 0, 0}}) {
+    char buffer[64 + 16];
+    std::memset(buffer, 0xA5, sizeof buffer);
+    EXPECT_EQ(file.read_at(c.at, buffer, c.asked), c.given) << c.at;
+    EXPECT_EQ(std::string(buffer, c.given), text.substr(std::min<std::size_t>(c.at, 100), c.given));
+    for (std::size_t i = c.given; i < sizeof buffer; ++i) {
+      EXPECT_EQ(static_cast<unsigned char>(buffer[i]), 0xA5) << c.at << ": byte " << i;
+    }
+  }
+  EXPECT_EQ(file.offset(), 7u);
+  EXPECT_TRUE(file.regular());
+  ::close(fd);
 }
 
 TEST_F(PartsOfAChangingFile, GrownGoesOnAfterTheLastPart) {
