@@ -334,13 +334,22 @@ TEST_F(Parts, WorkerThreadsBlockEverySignal) {
   const Seen seen = in_parts(file);
   EXPECT_EQ(seen, one_thread(file.text()));
   ASSERT_EQ(masks.seen.size(), 8u);
-  // The signals that a thread can block: SIGKILL and SIGSTOP never are, and the C library
-  // keeps a few real-time signals of its own below SIGRTMIN.
+  // The signals that a thread can block, as a mask of all blocked shows them: SIGKILL and
+  // SIGSTOP never are, the C library keeps a few real-time signals of its own below SIGRTMIN,
+  // and qemu-user the last ones of the target.
+  sigset_t all;
+  sigset_t full;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before, &full);
   std::vector<int> blockable;
-  for (int s = 1; s < 32; ++s) {
-    if (s != SIGKILL && s != SIGSTOP) blockable.push_back(s);
+  for (int s = 1; s <= SIGRTMAX; ++s) {
+    if (sigismember(&full, s) == 1) blockable.push_back(s);
   }
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) blockable.push_back(s);
+  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGCHLD, SIGCONT, SIGTSTP,
+                      SIGTTIN, SIGWINCH, SIGRTMIN}) {
+    EXPECT_EQ(sigismember(&full, s), 1) << "signal " << s;
+  }
   for (const auto& [index, mask] : masks.seen) {
     for (const int s : blockable) {
       EXPECT_EQ(sigismember(&mask, s), 1) << "part " << index << ", signal " << s;
