@@ -16,8 +16,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -178,12 +179,20 @@ Total Input::read_positive_total_in_parts() {
   if (threads < 2) return {};
   const auto count = static_cast<std::size_t>(
       std::min<std::uint64_t>(threads, std::max<std::uint64_t>(length / tuning.least_part, 2)));
-  const std::vector<std::uint64_t> bounds = split(*file, start, size, count);
+  std::vector<std::uint64_t> bounds;
+  std::vector<Part> parts;
+  std::vector<std::thread> workers;
+  try {
+    bounds = split(*file, start, size, count);
+    parts.resize(bounds.size() - 1);
+    workers.reserve(parts.size());
+  } catch (const std::bad_alloc&) {
+    // Without memory for the parts, the one Input reads the file as it always does.
+    return {};
+  }
   if (tuning.after_split != nullptr) {
     tuning.after_split(tuning.context, bounds.data(), bounds.size() - 1);
   }
-
-  std::vector<Part> parts(bounds.size() - 1);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     parts[i].begin = bounds[i];
     parts[i].end = bounds[i + 1];
@@ -192,8 +201,6 @@ Total Input::read_positive_total_in_parts() {
   static_cast<void>(detail::run_kernel());
   std::atomic<std::size_t> first_stop{parts.size()};
   std::atomic<bool> go{false};
-  std::vector<std::thread> workers;
-  workers.reserve(parts.size());
   {
     // Every signal is blocked in the workers, which inherit the mask they are started with: a
     // signal reaches the main thread as it does without them, and acts there.
@@ -206,8 +213,9 @@ Total Input::read_positive_total_in_parts() {
         workers.emplace_back(total_part, std::ref(*file), std::ref(parts[i]), i,
                              std::ref(first_stop), std::cref(go));
       }
-    } catch (const std::system_error&) {
-      // No thread for the parts that are left: the main thread totals them itself.
+    } catch (const std::exception&) {
+      // No thread for the parts that are left (none to be had, or no memory for one): the
+      // main thread totals them itself.
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
