@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,6 +361,40 @@ TEST_F(Parts, WorkerThreadsBlockEverySignal) {
   sigset_t after;
   pthread_sigmask(SIG_BLOCK, nullptr, &after);
   for (const int s : blockable) EXPECT_EQ(sigismember(&after, s), sigismember(&before, s)) << s;
+}
+
+// Where no thread can be started (a user's limit of processes reached), the main thread totals
+// every part itself, with the same outcome. Run in a child of its own uid (CI runs as root,
+// whom the limit does not bind), which says by its status whether all went as one thread.
+TEST_F(Parts, WithoutThreadsTheMainThreadReadsEveryPart) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(4);
+    Starts starts;
+    tuning().context = &starts;
+    tuning().part_starts = [](void* context, std::size_t index) {
+      auto& s = *static_cast<Starts*>(context);
+      const std::lock_guard<std::mutex> hold(s.lock);
+      s.parts.push_back(index);
+    };
+    int status = 0;
+    for (const FileCase& c : file_cases()) {
+      starts.parts.clear();
+      MemoryFile file(c.text, 4);
+      if (in_parts(file) != one_thread(c.text)) status = 1;
+      // Every part was read, in order, by the one thread there is.
+      if (starts.parts != std::vector<std::size_t>{0, 1, 2, 3}) status = 2;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another outcome than one thread's; 2: parts not read in "
+                                       "order; 3, 4: no uid or limit of its own";
 }
 
 // A part whose total passes 2^64: each total that its reads give counted 2^40 times, as 2^40
