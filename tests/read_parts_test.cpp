@@ -259,7 +259,8 @@ TEST_F(Parts, ANumberAcrossASplitPointIsReadWhole) {
   EXPECT_EQ(one_thread(text).taken, text.size());
   const std::vector<std::uint64_t> moved = bounds_of(text, 4);
   for (std::size_t b = 1; b + 1 < moved.size(); ++b) {
-    EXPECT_TRUE(text[moved[b] - 1] == ' ' || text[moved[b] - 1] == '\n') << moved[b];
+    const char before = text[static_cast<std::size_t>(moved[b]) - 1];
+    EXPECT_TRUE(before == ' ' || before == '\n') << moved[b];
   }
 }
 
@@ -505,7 +506,8 @@ TEST_F(PartsOfAChangingFile, ReadAtWritesNothingPastWhatIsAsked) {
     char buffer[64 + 16];
     std::memset(buffer, 0xA5, sizeof buffer);
     EXPECT_EQ(file.read_at(c.at, buffer, c.asked), c.given) << c.at;
-    EXPECT_EQ(std::string(buffer, c.given), text.substr(std::min<std::size_t>(c.at, 100), c.given));
+    const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(c.at, 100));
+    EXPECT_EQ(std::string(buffer, c.given), text.substr(at, c.given));
     for (std::size_t i = c.given; i < sizeof buffer; ++i) {
       EXPECT_EQ(static_cast<unsigned char>(buffer[i]), 0xA5) << c.at << ": byte " << i;
     }
