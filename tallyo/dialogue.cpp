@@ -3,8 +3,9 @@
 namespace tallyo {
 
 void dialogue(console::Input& in, console::Output& out) {
-  // Two words: no input that can be typed or piped in passes 2^128 with 32-bit numbers.
-  console::Total sum;
+  // Two words: no input that can be typed or piped in passes 2^128 with 32-bit numbers. A
+  // long run in a regular file is first totalled in parts at once, where CPUs are free.
+  console::Total sum = in.read_positive_total_in_parts();
   for (;;) {
     // The positive numbers up to the first that is not positive, or the first read that
     // finds no number; a long run comes in several calls.

@@ -57,6 +57,14 @@ bool Input::refill() {
   return got != 0;
 }
 
+void Input::skip_ahead(std::uint64_t count) noexcept {
+  taken_before_ += static_cast<std::uint64_t>(pos_ - buffer_) + count;
+  pos_ = buffer_;
+  end_ = buffer_;
+  ended_ = false;
+  std::memset(end_, 0, 8);
+}
+
 int Input::peek(std::size_t ahead) {
   if (static_cast<std::size_t>(end_ - pos_) > ahead) {
     return static_cast<unsigned char>(pos_[ahead]);

@@ -11,7 +11,7 @@ Input::WholeTotal Input::read_positive_total() {
   // Each number is below 2^31, and a kernel's call adds at most a buffer's worth of them.
   constexpr std::uint64_t enough = std::uint64_t{1} << 62;
   const detail::TotalScanner scan = detail::run_kernel().scan_total;
-  WholeTotal run{0, ReadStatus::ok, false};
+  WholeTotal run{0, ReadStatus::ok, false, consumed()};
   while (run.total < enough) {
     if (scan != nullptr) {
       const detail::TotalScan many = scan(pos_, end_);
@@ -19,6 +19,7 @@ Input::WholeTotal Input::read_positive_total() {
       run.total += many.total;
     }
     // What the kernel left, one number: the stop, another form, the end of the buffered data.
+    run.run_end = consumed();
     const ReadResult<std::int32_t> one = read_whole();
     if (!one) {
       run.status = one.status;
@@ -30,6 +31,7 @@ Input::WholeTotal Input::read_positive_total() {
     }
     run.total += static_cast<std::uint32_t>(one.value);
   }
+  run.run_end = consumed();
   return run;
 }
 

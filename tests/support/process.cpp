@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -111,6 +112,8 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
     ::signal(SIGXFSZ, SIG_DFL);
     if (options.input_closed) {
       ::close(0);
+    } else if (options.input_fd >= 0) {
+      ::dup2(options.input_fd, 0);
     } else {
       ::dup2(in[0], 0);
     }
@@ -126,6 +129,20 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
     ::dup2(err[1], 2);
     if (!options.directory.empty() && !enter(options.directory)) ::_exit(126);
     if (options.directory_removed && ::rmdir(options.directory.c_str()) != 0) ::_exit(126);
+    if (options.cpus != 0) {
+      cpu_set_t allowed;
+      cpu_set_t chosen;
+      CPU_ZERO(&chosen);
+      if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(126);
+      unsigned left = options.cpus;
+      for (std::size_t cpu = 0; cpu < CPU_SETSIZE && left != 0; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &chosen);
+          --left;
+        }
+      }
+      if (left != 0 || ::sched_setaffinity(0, sizeof chosen, &chosen) != 0) ::_exit(126);
+    }
     if (options.user >= 0) {
       const auto id = static_cast<uid_t>(options.user);
       if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(126);
@@ -145,7 +162,7 @@ Outcome run_program(const std::string& path, const Feed& feed, const Options& op
   Outcome outcome;
   std::string_view piece = feed();
   int to_child = in[1];
-  if (piece.empty() || options.input_closed) {
+  if (piece.empty() || options.input_closed || options.input_fd >= 0) {
     ::close(to_child);
     to_child = -1;
   }

@@ -32,6 +32,11 @@ struct Options {
   // size_limited: a file that may not grow at all (ulimit -f 0).
   enum class Output { pipe, closed, full, broken, size_limited } output = Output::pipe;
   bool input_closed = false;  // no standard input at all
+  // A descriptor, where not -1, that is the child's standard input instead of the pipe: a file
+  // opened by the test, whose offset it shares with the child and reads afterwards.
+  int input_fd = -1;
+  // The child runs on the first `cpus` of the CPUs that the test may run on, where not 0.
+  unsigned cpus = 0;
   // The child's current folder, where not empty, entered a name at a time, so that it may be
   // deeper than a path can name; removed once the child stands in it, where asked.
   std::string directory;

@@ -11,6 +11,8 @@ class StandardInput final : public Source {
   std::size_t read(char* buffer, std::size_t size) override;
   void hide_typing(bool hidden) override;
   bool entry_restarted() override;
+  // A regular file, read at any offset; null for a pipe, a terminal or a device.
+  FileAccess* file_access() override;
   // Where standard input is a regular file, moves its offset back by `count` characters read
   // but not taken, so that the next program reading the same open file starts right after
   // the last character taken. From a pipe or a terminal they are gone.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/output.hpp"
+
 namespace console {
 
 class Output;
@@ -50,6 +52,29 @@ inline unsigned leading_digits(const char* p, std::uint64_t& value) {
 
 }  // namespace detail
 
+// A source that is a regular file: its size, and reads at any offset that leave the offset of
+// read() alone and may run in several threads at once, so that a long run of numbers can be
+// totalled in parts at the same time.
+class FileAccess {
+ public:
+  // Where the source's next read() starts, and the file's size now.
+  virtual std::uint64_t offset() = 0;
+  virtual std::uint64_t size() = 0;
+  // Fills at most `size` bytes of `buffer` from `offset` on, as many as the file has there;
+  // 0 where the file ends first or the read fails.
+  virtual std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size) = 0;
+  // Moves where the next read() starts; false where it cannot.
+  virtual bool seek(std::uint64_t offset) = 0;
+  // How many threads may read at once: the CPUs the process may run on.
+  virtual unsigned threads() = 0;
+
+ protected:
+  FileAccess() = default;
+  FileAccess(const FileAccess&) = default;
+  FileAccess& operator=(const FileAccess&) = default;
+  ~FileAccess() = default;
+};
+
 // Where an Input's characters come from. read() fills at most `size` bytes of `buffer` and
 // returns how many it gave; 0 means that the input has ended (a failed read counts as the end).
 class Source {
@@ -62,6 +87,8 @@ class Source {
   // program was stopped and continued, someone else had the terminal meanwhile, and what was
   // typed before is gone.
   virtual bool entry_restarted() { return false; }
+  // The source as a file that can be read at any offset, where it is a regular file.
+  virtual FileAccess* file_access() { return nullptr; }
 
  protected:
   Source() = default;
@@ -130,6 +157,9 @@ class Input {
     std::uint64_t total;  // of the positive numbers this call took
     ReadStatus status;    // ok, or what the read after the last number taken found instead
     bool stopped;         // the run ended at a number that is not positive, which was taken
+    // consumed() right after the last positive number that the call took (where it began if
+    // none): the run read again from there gives what this call gave after it.
+    std::uint64_t run_end;
   };
 
   // The total of a run of positive whole numbers, read as read_whole() reads them, up to and
@@ -138,6 +168,15 @@ class Input {
   // total stays far below 2^64: then the run goes on with the next call. Where the CPU allows,
   // the numbers in data already buffered are added up 64 bytes at a time.
   WholeTotal read_positive_total();
+
+  // The first part of such a run, where the source is a regular file of a size at which
+  // threads pay and more than one CPU is free: the file from the read position to its end is
+  // split at white space into parts, which threads total at once, each with a buffer of its
+  // own. Gives the total of the positive numbers up to the first part that does not end in
+  // positive numbers alone, and moves the read position to just after the last of them, so
+  // that read_positive_total() goes on from there as though it had read them. Elsewhere it
+  // gives 0 and reads nothing.
+  Total read_positive_total_in_parts();
 
   // The same, typed unseen where the source is a terminal: for a password, after `prompt`.
   // Where the entry starts anew after a stop, everything read of it is dropped, and the
@@ -165,6 +204,8 @@ class Input {
   void skip(std::size_t count) noexcept { pos_ += count; }
   bool refill();
   bool skip_space();
+  // Drops what is buffered: the source goes on at `count` characters after the read position.
+  void skip_ahead(std::uint64_t count) noexcept;
 
   Source& source_;
   Output* tied_;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "descriptor_file.hpp"
 #include "pause.hpp"
 #include "terminal_modes.hpp"
 
@@ -229,6 +230,11 @@ void StandardInput::hide_typing(bool hidden) {
   if (hidden_entry || ::isatty(STDIN_FILENO) != 1) return;
   hidden_entry.emplace();
   if (!hidden_entry->ok()) hidden_entry.reset();
+}
+
+FileAccess* StandardInput::file_access() {
+  static posix::DescriptorFile file(STDIN_FILENO);
+  return file.regular() ? &file : nullptr;
 }
 
 void StandardInput::return_unread(std::size_t count) noexcept {

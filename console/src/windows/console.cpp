@@ -77,6 +77,11 @@ bool StandardOutput::write(const char* data, std::size_t size) {
 
 // The descriptor is in text mode, where the characters read are not the file's bytes (CR LF
 // reads as one), so no offset can be computed from them: what was read ahead stays read.
+// Files are read by one thread here.
+FileAccess* StandardInput::file_access() {
+  return nullptr;
+}
+
 void StandardInput::return_unread(std::size_t) noexcept {}
 
 void closing_pause(Console& console) {
