@@ -158,6 +158,10 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return total;
 }
 
+// The words of the mixed chunk by the converter after the pass: its scalar work costs less
+// than the place sums of two vectors a block.
+inline constexpr bool words_by_place_sums = false;
+
 #include "run_total.inc"
 
 }  // namespace

@@ -142,6 +142,10 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return total;
 }
 
+// The words of the mixed chunk as place sums: in mask registers and byte dot products they
+// cost less than the converter's scalar work after the pass, most where words are long.
+inline constexpr bool words_by_place_sums = true;
+
 #include "run_total.inc"
 
 }  // namespace

@@ -216,6 +216,11 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
   return join_octal(x);
 }
 
+inline std::uint32_t gather_digits(std::uint64_t x, bool hex) {
+  const std::uint32_t octal = join_octal(x);
+  return octal ^ ((join_nibbles(x) ^ octal) & (0u - std::uint32_t{hex}));
+}
+
 // The bit counts: rbit and clz (defined for 0), and cnt.
 inline unsigned lowest_bit(std::uint64_t x) {
   return static_cast<unsigned>(std::countr_zero(x));
@@ -233,6 +238,10 @@ inline unsigned count_ones(std::uint64_t x) {
 inline unsigned first_marked_byte(std::uint64_t marks) {
   return lowest_bit(marks) / 8;
 }
+
+// The words of the mixed chunk by the converter after the pass, as the other layers of four
+// vectors a block.
+inline constexpr bool words_by_place_sums = false;
 
 #include "run_total.inc"
 

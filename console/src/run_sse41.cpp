@@ -151,6 +151,10 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 }
 
+// The words of the mixed chunk by the converter after the pass: its scalar work costs less
+// than the place sums of four vectors a block.
+inline constexpr bool words_by_place_sums = false;
+
 #include "run_total.inc"
 
 }  // namespace
