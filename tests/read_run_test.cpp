@@ -653,10 +653,10 @@ TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
   }
 }
 
-// Blocks of the mixed chunk with every count of words from 1 to 21 (the most three bytes
-// each can give a block) and of ten-digit numbers from 1 to 5, each from the first byte of a
-// block: the chunk lists and reads them all, the first few of a block and the rest alike; and
-// words of sixteen digits after the prefix, the most that the exact blocks cannot always read
+// Blocks of the mixed chunk with every count of words from 1 to 21 (the most that words of
+// two digits and a blank give a block) and of ten-digit numbers from 1 to 5, each from the first
+// byte of a block: the chunk lists and reads them all, the first few of a block and the rest alike;
+// and words of sixteen digits after the prefix, the most that the exact blocks cannot always read
 // within their look-ahead. A '+' before them makes the plain chunk fail, and the mixed one
 // reads that chunk and the 256 behind it.
 TEST_P(RunKernelStops, TheMixedChunkTakesEveryWordAndNumberOfABlock) {
@@ -664,16 +664,20 @@ TEST_P(RunKernelStops, TheMixedChunkTakesEveryWordAndNumberOfABlock) {
   ASSERT_NE(scan, nullptr);
   constexpr std::size_t all = 300;
   std::vector<std::string> forms;
-  const char* const words[] = {"01", "07", "0x1", "0xf", "02", "0XA", "03"};
   for (std::size_t count = 1; count <= 21; ++count) {
-    std::string form;
-    for (std::size_t i = 0; i < count; ++i) form += (i == 0 ? "" : " ") + std::string(words[i % 7]);
+    std::string form = "01";
+    for (std::size_t i = 1; i < count; ++i) {
+      form += " 0";
+      form += static_cast<char>('1' + i % 7);
+    }
     forms.push_back(form);
   }
   for (std::size_t count = 1; count <= 5; ++count) {
-    std::string form;
-    for (std::size_t i = 0; i < count; ++i)
-      form += (i == 0 ? "" : " ") + std::to_string(2147483640 + i);
+    std::string form = "2147483640";
+    for (std::size_t i = 1; i < count; ++i) {
+      form += ' ';
+      form += std::to_string(2147483640 + i);
+    }
     forms.push_back(form);
   }
   for (const char* sixteen : {"00000017777777777", "0x000000007fffffff", "00000000000000011",
