@@ -500,11 +500,24 @@ TEST_P(RunKernel, EveryFormAtEveryPositionOfAChunk) {
   std::vector<std::size_t> places;
   for (std::size_t at = 5 * 64; at < 6 * 64; ++at) places.push_back(at);
   for (std::size_t at = chunk - 40; at < chunk + 24; ++at) places.push_back(at);
-  for (const std::string& form : all_forms()) {
-    for (const std::size_t at : places) {
-      const std::string text = with_form_at_byte(form, at, 3 * chunk);
-      SCOPED_TRACE(test::visible(form) + " at " + std::to_string(at));
-      ASSERT_EQ(total_in_runs(text), total_one_by_one(text));
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  for (const bool signed_first : {false, true}) {
+    for (const std::string& form : all_forms()) {
+      for (const std::size_t at : places) {
+        std::string text = with_form_at_byte(form, at, 3 * chunk);
+        // "502 503 ..." becomes "502 +503 ...".
+        if (signed_first) text[3] = '+';
+        SCOPED_TRACE(test::visible(form) + " at " + std::to_string(at) +
+                     (signed_first ? " after a sign" : ""));
+        ASSERT_EQ(total_in_runs(text), total_one_by_one(text));
+        if (scan == nullptr) continue;
+        // The kernel alone, from the text's first byte: what it takes, the exact read totals
+        // the same (a kernel may stop right after a plus sign).
+        const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+        std::string taken = text.substr(0, static_cast<std::size_t>(got.taken_end - text.data()));
+        if (!taken.empty() && taken.back() == '+') taken.pop_back();
+        ASSERT_EQ(got.total, total_one_by_one(taken).total);
+      }
     }
   }
 }
