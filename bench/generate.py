@@ -3,8 +3,8 @@
 to 2,000,000; `mixed` whole numbers in every form (signs, hexadecimal, octal, 9 and 10 digits, CR LF and tab
 separators), none of them zero or negative; `ten` ten-digit numbers from 2,000,000,000 to
 2^31 - 1; `small` numbers from 1 to 9; `failing` numbers drawn as `uniform`'s, every fifth
-an octal number of twelve digits with its leading zeros, which no chunk that the run kernels
-read at once takes; or `real` numbers, mostly of up to five digits
+an octal number of twelve digits with its leading zeros, so that no chunk that the run
+kernels read at once is plain, and each takes the mixed chunk's longest words; or `real` numbers, mostly of up to five digits
 before the point and three after it, with one in eight in a form of the general path (an
 exponent, or many digits).
 

@@ -4,7 +4,7 @@
 #   - tallyo on ten million numbers drawn evenly from 1 to 2,000,000, one a line, and on ten
 #     million numbers of every form, beside a scanf("%i") loop; on those and on ten million
 #     ten-digit numbers, ten million numbers from 1 to 9 and ten million numbers of which
-#     every fifth is a twelve-digit octal one ("failing": no chunk is read at once), with each
+#     every fifth is a twelve-digit octal one ("failing": no chunk is plain), with each
 #     run kernel that this CPU has, beside `wc -l` and a bare read() loop (the floor) on the
 #     same file;
 #   - the same runs counted in instructions a number (cachegrind, on the first million

@@ -108,6 +108,9 @@ const std::string forms[] = {
     "+2147483647", "+2147483648", "-2147483649", "99999999999999999999", "12345678", "123456789",
     "1234567890", "99999999", "100000000", "0000000000001", "0x7fffffff", "0x80000000",
     "017777777777", "020000000000", "0x00000000001", "00017", "0x0000001F", "0X0000001f",
+    // Words of 16 digits after the prefix, the most one converter takes, and of 17.
+    "00000017777777777", "000000000000000017", "0x000000007fffffff", "0x0000000000000001f",
+    "00000000000000011", "0x00000000000000011",
     // Octal and hexadecimal glued to the byte below '0' and the one above '9' or 'f', and a
     // prefix with nothing or text behind it.
     "01/", "07/", "0x1/", "0xf/", "017:", "0x9:", "0xfg", "0x/", "0xz", "0x 5",
@@ -430,6 +433,28 @@ const StopRow stop_rows[] = {
     {"0xaBcD", -1, Chunk::mixed},
     {"07777777777", -1, Chunk::mixed},
     {"0000000000017", -1, Chunk::mixed},
+    // The edges of the converter after the pass: seven digits from one word, eight and nine
+    // from two, leading zeros, values around 2^31, and what ends a word of two.
+    {"00000001", -1, Chunk::mixed},
+    {"000000001", -1, Chunk::mixed},
+    {"0000000001", -1, Chunk::mixed},
+    {"0x0000001", -1, Chunk::mixed},
+    {"0x00000001", -1, Chunk::mixed},
+    {"0x000000001", -1, Chunk::mixed},
+    {"0x7ffffffe", -1, Chunk::mixed},
+    {"017777777776", -1, Chunk::mixed},
+    {"0x000000080000000", 0, Chunk::none},
+    {"00000020000000000", 0, Chunk::none},
+    {"017+5", 0, Chunk::none},
+    {"0000000017+5", 0, Chunk::none},
+    {"0x00000001f+5", 0, Chunk::none},
+    {"0000000018", 0, Chunk::none},
+    {"000000001a", 0, Chunk::none},
+    {"0x1x", 0, Chunk::none},
+    {"0x0000000x1", 0, Chunk::none},
+    {"00x1", 0, Chunk::none},
+    {"0000000000", 0, Chunk::none},
+    {"0x000000000", 0, Chunk::none},
     {"5+3", -1, Chunk::mixed},
     {"0x1f+5", 0, Chunk::none},
     {"037777777777", 0, Chunk::none},
@@ -603,8 +628,7 @@ TEST_P(RunKernelStops, AChunkThatIsNotPlainIsReadExactly) {
         mixed = std::min((first + word) / chunk, chunks) - plain;
       }
       ASSERT_EQ(got.chunks, plain);
-      // A kernel without the mixed chunk reads those chunks by the exact blocks.
-      ASSERT_EQ(got.mixed_chunks, kernel().mixed_chunks ? mixed : 0);
+      ASSERT_EQ(got.mixed_chunks, mixed);
     }
   }
 }
@@ -657,7 +681,50 @@ TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
     const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
     expect_near_the_end(got, text);
     EXPECT_EQ(got.chunks, row.plain);
-    EXPECT_EQ(got.mixed_chunks, kernel().mixed_chunks ? row.mixed : 0);
+    EXPECT_EQ(got.mixed_chunks, row.mixed);
+  }
+}
+
+// Blocks of the mixed chunk with every count of words from 1 to 21 (the most that words of
+// two digits and a blank give a block) and of ten-digit numbers from 1 to 5, each from the first
+// byte of a block: the chunk lists and reads them all, the first few of a block and the rest alike;
+// and words of sixteen digits after the prefix, the most that the exact blocks cannot always read
+// within their look-ahead. A '+' before them makes the plain chunk fail, and the mixed one
+// reads that chunk and the 256 behind it.
+TEST_P(RunKernelStops, TheMixedChunkTakesEveryWordAndNumberOfABlock) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  constexpr std::size_t all = 300;
+  std::vector<std::string> forms;
+  for (std::size_t count = 1; count <= 21; ++count) {
+    std::string form = "01";
+    for (std::size_t i = 1; i < count; ++i) {
+      form += " 0";
+      form += static_cast<char>('1' + i % 7);
+    }
+    forms.push_back(form);
+  }
+  for (std::size_t count = 1; count <= 5; ++count) {
+    std::string form = "2147483640";
+    for (std::size_t i = 1; i < count; ++i) {
+      form += ' ';
+      form += std::to_string(2147483640 + i);
+    }
+    forms.push_back(form);
+  }
+  for (const char* sixteen : {"00000017777777777", "0x000000007fffffff", "00000000000000011",
+                              "0X000000000000001F 0x0000000000000011"})
+    forms.push_back(sixteen);
+  for (const std::string& form : forms) {
+    for (const std::size_t in_block : {std::size_t{2}, std::size_t{63}}) {
+      const std::string text =
+          with_forms(all, {{chunk + 40, "+5"}, {chunk + 64 * in_block - 1, form}});
+      SCOPED_TRACE(form + " in block " + std::to_string(in_block));
+      const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+      expect_near_the_end(got, text);
+      EXPECT_EQ(got.chunks, all - 257);
+      EXPECT_EQ(got.mixed_chunks, 257u);
+    }
   }
 }
 

@@ -22,9 +22,6 @@ namespace {
 
 inline constexpr bool has_tzcnt = true;
 inline constexpr bool has_pext = true;
-// The mixed chunk pays here: it takes mixed data in about three quarters of the exact
-// blocks' time (bench/README.md).
-inline constexpr bool has_mixed_chunk = true;
 #include "run_x86.inc"
 
 // The register layer: one 32-byte vector.
@@ -161,6 +158,10 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return total;
 }
 
+// The words of the mixed chunk by the converter after the pass: its scalar work costs less
+// than the place sums of two vectors a block.
+inline constexpr bool words_by_place_sums = false;
+
 #include "run_total.inc"
 
 }  // namespace
@@ -175,7 +176,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel avx2_kernel{"avx2", runs_on, avx2::scan_total, avx2::has_mixed_chunk};
+const RunKernel avx2_kernel{"avx2", runs_on, avx2::scan_total};
 }  // namespace console::detail
 
 #endif

@@ -30,9 +30,6 @@ namespace {
 
 inline constexpr bool has_tzcnt = true;
 inline constexpr bool has_pext = true;
-// The mixed chunk pays here: it takes mixed data in about three quarters of the exact
-// blocks' time (bench/README.md).
-inline constexpr bool has_mixed_chunk = true;
 #include "run_x86.inc"
 
 struct Bytes {
@@ -146,6 +143,10 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return total;
 }
 
+// The words of the mixed chunk as place sums: in mask registers and byte dot products they
+// cost less than the converter's scalar work after the pass, most where words are long.
+inline constexpr bool words_by_place_sums = true;
+
 #include "run_total.inc"
 
 }  // namespace
@@ -160,7 +161,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total, avx512::has_mixed_chunk};
+const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total};
 }  // namespace console::detail
 
 #endif

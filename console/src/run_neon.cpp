@@ -17,11 +17,6 @@
 namespace console::detail::neon {
 namespace {
 
-// The mixed chunk does not pay here: without a movemask each of its masks takes a fold of
-// four vectors, and it runs about as many instructions as the exact blocks on mixed data
-// (bench/README.md).
-inline constexpr bool has_mixed_chunk = false;
-
 // Bytes are unsigned throughout: `char` is unsigned on arm64 and signed on x86-64, and no
 // test of a byte here may depend on which.
 struct Ahead {
@@ -221,6 +216,11 @@ inline std::uint32_t gather_octal(std::uint64_t x) {
   return join_octal(x);
 }
 
+inline std::uint32_t gather_digits(std::uint64_t x, bool hex) {
+  const std::uint32_t octal = join_octal(x);
+  return octal ^ ((join_nibbles(x) ^ octal) & (0u - std::uint32_t{hex}));
+}
+
 // The bit counts: rbit and clz (defined for 0), and cnt.
 inline unsigned lowest_bit(std::uint64_t x) {
   return static_cast<unsigned>(std::countr_zero(x));
@@ -239,6 +239,10 @@ inline unsigned first_marked_byte(std::uint64_t marks) {
   return lowest_bit(marks) / 8;
 }
 
+// The words of the mixed chunk by the converter after the pass, as the other layers of four
+// vectors a block.
+inline constexpr bool words_by_place_sums = false;
+
 #include "run_total.inc"
 
 }  // namespace
@@ -251,7 +255,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel neon_kernel{"neon", runs_on, neon::scan_total, neon::has_mixed_chunk};
+const RunKernel neon_kernel{"neon", runs_on, neon::scan_total};
 }  // namespace console::detail
 
 #endif

@@ -22,9 +22,6 @@ namespace {
 
 inline constexpr bool has_tzcnt = false;
 inline constexpr bool has_pext = false;
-// The mixed chunk does not pay here: with four vectors a block and sixteen registers, its
-// eleven groups of place sums take longer than the exact blocks on mixed data (bench/README.md).
-inline constexpr bool has_mixed_chunk = false;
 #include "run_x86.inc"
 
 // The register layer: one 16-byte vector.
@@ -154,6 +151,10 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 }
 
+// The words of the mixed chunk by the converter after the pass: its scalar work costs less
+// than the place sums of four vectors a block.
+inline constexpr bool words_by_place_sums = false;
+
 #include "run_total.inc"
 
 }  // namespace
@@ -168,7 +169,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel sse41_kernel{"sse4.1", runs_on, sse41::scan_total, sse41::has_mixed_chunk};
+const RunKernel sse41_kernel{"sse4.1", runs_on, sse41::scan_total};
 }  // namespace console::detail
 
 #endif
