@@ -7,11 +7,12 @@
 
 namespace console {
 
-Input::WholeTotal Input::read_positive_total() {
+template <bool Marked>
+Input::WholeTotal Input::total_run(std::uint64_t* run_end) {
   // Each number is below 2^31, and a kernel's call adds at most a buffer's worth of them.
   constexpr std::uint64_t enough = std::uint64_t{1} << 62;
   const detail::TotalScanner scan = detail::run_kernel().scan_total;
-  WholeTotal run{0, ReadStatus::ok, false, consumed()};
+  WholeTotal run{0, ReadStatus::ok, false};
   while (run.total < enough) {
     if (scan != nullptr) {
       const detail::TotalScan many = scan(pos_, end_);
@@ -19,7 +20,7 @@ Input::WholeTotal Input::read_positive_total() {
       run.total += many.total;
     }
     // What the kernel left, one number: the stop, another form, the end of the buffered data.
-    run.run_end = consumed();
+    if constexpr (Marked) *run_end = consumed();
     const ReadResult<std::int32_t> one = read_whole();
     if (!one) {
       run.status = one.status;
@@ -31,8 +32,16 @@ Input::WholeTotal Input::read_positive_total() {
     }
     run.total += static_cast<std::uint32_t>(one.value);
   }
-  run.run_end = consumed();
+  if constexpr (Marked) *run_end = consumed();
   return run;
+}
+
+Input::WholeTotal Input::read_positive_total() {
+  return total_run<false>(nullptr);
+}
+
+Input::WholeTotal Input::read_positive_total(std::uint64_t& run_end) {
+  return total_run<true>(&run_end);
 }
 
 }  // namespace console

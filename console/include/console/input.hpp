@@ -157,9 +157,6 @@ class Input {
     std::uint64_t total;  // of the positive numbers this call took
     ReadStatus status;    // ok, or what the read after the last number taken found instead
     bool stopped;         // the run ended at a number that is not positive, which was taken
-    // consumed() right after the last positive number that the call took (where it began if
-    // none): the run read again from there gives what this call gave after it.
-    std::uint64_t run_end;
   };
 
   // The total of a run of positive whole numbers, read as read_whole() reads them, up to and
@@ -168,6 +165,11 @@ class Input {
   // total stays far below 2^64: then the run goes on with the next call. Where the CPU allows,
   // the numbers in data already buffered are added up 64 bytes at a time.
   WholeTotal read_positive_total();
+  // The same, and in `run_end` consumed() right after the last positive number that the call
+  // took (where it began if none): the run read again from there gives what this call gave
+  // after it. Kept apart from the call above, which reads one number at a time where the CPU
+  // has no kernel and would pay for the mark at each number.
+  WholeTotal read_positive_total(std::uint64_t& run_end);
 
   // The first part of such a run, where the source is a regular file of a size at which
   // threads pay and more than one CPU is free: the file from the read position to its end is
@@ -204,6 +206,8 @@ class Input {
   void skip(std::size_t count) noexcept { pos_ += count; }
   bool refill();
   bool skip_space();
+  template <bool Marked>
+  WholeTotal total_run(std::uint64_t* run_end);
   // Drops what is buffered: the source goes on at `count` characters after the read position.
   void skip_ahead(std::uint64_t count) noexcept;
 

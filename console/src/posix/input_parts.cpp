@@ -110,14 +110,15 @@ void total_part(FileAccess& file, Part& part, std::size_t index,
   // The Input holds its buffer itself: a quarter of a MiB of the thread's stack.
   Input in(source);
   for (;;) {
-    const Input::WholeTotal run = in.read_positive_total();
+    std::uint64_t run_end = 0;
+    const Input::WholeTotal run = in.read_positive_total(run_end);
     add_product(part.total, run.total, tuning.weight);
     if (run.status == ReadStatus::ok && !run.stopped) continue;
     if (run.status == ReadStatus::end_of_input && !source.cut()) {
       part.whole = true;
       return;
     }
-    part.resume = part.begin + run.run_end;
+    part.resume = part.begin + run_end;
     // The parts after this one are not needed: they give up at their next read.
     std::size_t first = first_stop.load(std::memory_order_relaxed);
     while (index < first &&
