@@ -628,7 +628,8 @@ TEST_P(RunKernelStops, AChunkThatIsNotPlainIsReadExactly) {
         mixed = std::min((first + word) / chunk, chunks) - plain;
       }
       ASSERT_EQ(got.chunks, plain);
-      ASSERT_EQ(got.mixed_chunks, mixed);
+      // A kernel without the mixed chunk reads those chunks by the exact blocks.
+      ASSERT_EQ(got.mixed_chunks, kernel().mixed_chunks ? mixed : 0);
     }
   }
 }
@@ -681,7 +682,7 @@ TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
     const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
     expect_near_the_end(got, text);
     EXPECT_EQ(got.chunks, row.plain);
-    EXPECT_EQ(got.mixed_chunks, row.mixed);
+    EXPECT_EQ(got.mixed_chunks, kernel().mixed_chunks ? row.mixed : 0);
   }
 }
 
@@ -723,7 +724,7 @@ TEST_P(RunKernelStops, TheMixedChunkTakesEveryWordAndNumberOfABlock) {
       const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
       expect_near_the_end(got, text);
       EXPECT_EQ(got.chunks, all - 257);
-      EXPECT_EQ(got.mixed_chunks, 257u);
+      EXPECT_EQ(got.mixed_chunks, kernel().mixed_chunks ? 257u : 0u);
     }
   }
 }

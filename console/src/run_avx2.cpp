@@ -161,6 +161,7 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // The words of the mixed chunk by the converter after the pass: its scalar work costs less
 // than the place sums of two vectors a block.
 inline constexpr bool words_by_place_sums = false;
+inline constexpr bool has_mixed_chunk = true;
 
 #include "run_total.inc"
 
@@ -176,7 +177,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel avx2_kernel{"avx2", runs_on, avx2::scan_total};
+const RunKernel avx2_kernel{"avx2", runs_on, avx2::scan_total, avx2::has_mixed_chunk};
 }  // namespace console::detail
 
 #endif

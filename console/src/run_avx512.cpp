@@ -146,6 +146,7 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // The words of the mixed chunk as place sums: in mask registers and byte dot products they
 // cost less than the converter's scalar work after the pass, most where words are long.
 inline constexpr bool words_by_place_sums = true;
+inline constexpr bool has_mixed_chunk = true;
 
 #include "run_total.inc"
 
@@ -161,7 +162,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total};
+const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total, avx512::has_mixed_chunk};
 }  // namespace console::detail
 
 #endif

@@ -100,6 +100,7 @@ struct RunKernel {
   const char* name;
   bool (*runs_on)(const CpuFeatures&);
   TotalScanner scan_total;  // null for the exact read one number at a time
+  bool mixed_chunks;        // whether the scan reads chunks as mixed (run_total.inc)
 };
 
 // The kernel of each instruction set, where the switches above build it.

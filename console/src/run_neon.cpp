@@ -239,8 +239,10 @@ inline unsigned first_marked_byte(std::uint64_t marks) {
   return lowest_bit(marks) / 8;
 }
 
-// The words of the mixed chunk by the converter after the pass, as the other layers of four
-// vectors a block.
+// No mixed chunk here: without a movemask each of its masks costs a fold of four vectors,
+// and with its words by the converter it runs more instructions than the exact blocks on
+// mixed data (bench/README.md). Where it is built anyway, its words go by the converter.
+inline constexpr bool has_mixed_chunk = false;
 inline constexpr bool words_by_place_sums = false;
 
 #include "run_total.inc"
@@ -255,7 +257,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel neon_kernel{"neon", runs_on, neon::scan_total};
+const RunKernel neon_kernel{"neon", runs_on, neon::scan_total, neon::has_mixed_chunk};
 }  // namespace console::detail
 
 #endif

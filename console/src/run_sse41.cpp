@@ -154,6 +154,7 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // The words of the mixed chunk by the converter after the pass: its scalar work costs less
 // than the place sums of four vectors a block.
 inline constexpr bool words_by_place_sums = false;
+inline constexpr bool has_mixed_chunk = true;
 
 #include "run_total.inc"
 
@@ -169,7 +170,7 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel sse41_kernel{"sse4.1", runs_on, sse41::scan_total};
+const RunKernel sse41_kernel{"sse4.1", runs_on, sse41::scan_total, sse41::has_mixed_chunk};
 }  // namespace console::detail
 
 #endif
