@@ -108,6 +108,9 @@ const std::string forms[] = {
     "+2147483647", "+2147483648", "-2147483649", "99999999999999999999", "12345678", "123456789",
     "1234567890", "99999999", "100000000", "0000000000001", "0x7fffffff", "0x80000000",
     "017777777777", "020000000000", "0x00000000001", "00017", "0x0000001F", "0X0000001f",
+    // Longer than a window, leading zeros and all: taken whole by the exact blocks.
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000017",
+    "0x00000000000000000000000000000000000000000000000000000000000000000000000000000000001f",
     // Words of 16 digits after the prefix, the most one converter takes, and of 17.
     "00000017777777777", "000000000000000017", "0x000000007fffffff", "0x0000000000000001f",
     "00000000000000011", "0x00000000000000011",
@@ -727,6 +730,21 @@ TEST_P(RunKernelStops, TheMixedChunkTakesEveryWordAndNumberOfABlock) {
       EXPECT_EQ(got.mixed_chunks, kernel().mixed_chunks ? 257u : 0u);
     }
   }
+}
+
+// A word that the mixed chunk cannot take and the exact blocks take on, without a cut: one
+// of 4,103 characters, leading zeros and all, which runs past the chunk's end. After it
+// neither chunk is tried for 256 chunks; then the plain one is, and reads the plain numbers.
+TEST_P(RunKernelStops, TheMixedChunkIsHeldOffAfterItFails) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  constexpr std::size_t all = 300;
+  const std::string word = "0" + std::string(4100, '0') + "17";
+  const std::string text = with_forms(all, {{chunk + 100, word}});
+  const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+  expect_near_the_end(got, text);
+  EXPECT_EQ(got.mixed_chunks, 0u);
+  EXPECT_GT(got.chunks, 1u);
 }
 
 // Numbers that cross the end of a block and of a chunk, after digits of every kind, and with
