@@ -4,11 +4,13 @@ to 2,000,000; `mixed` whole numbers in every form (signs, hexadecimal, octal, 9 
 separators), none of them zero or negative; `ten` ten-digit numbers from 2,000,000,000 to
 2^31 - 1; `small` numbers from 1 to 9; `failing` numbers drawn as `uniform`'s, every fifth
 an octal number of twelve digits with its leading zeros, so that no chunk that the run
-kernels read at once is plain, and each takes the mixed chunk's longest words; or `real` numbers, mostly of up to five digits
+kernels read at once is plain, and each takes the mixed chunk's longest words; `long` the
+same with octal numbers of twenty digits, longer than the converter takes, so that no chunk
+is read at once but where the words are place sums (AVX-512); or `real` numbers, mostly of up to five digits
 before the point and three after it, with one in eight in a form of the general path (an
 exponent, or many digits).
 
-Usage: generate.py uniform|mixed|ten|small|failing|real PATH COUNT
+Usage: generate.py uniform|mixed|ten|small|failing|long|real PATH COUNT
 """
 import random
 import sys
@@ -49,6 +51,11 @@ def failing(rng):
     return f"0{value:011o}" if rng.randrange(5) == 0 else str(value)
 
 
+def long(rng):
+    value = rng.randint(1, 2000000)
+    return f"0{value:019o}" if rng.randrange(5) == 0 else str(value)
+
+
 def real(rng):
     sign = "-" if rng.random() < 0.5 else ""
     form = rng.randrange(8)
@@ -70,5 +77,5 @@ def write(path, count, number, seed):
 if __name__ == "__main__":
     kind, path, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
     write(path, count, {"uniform": uniform, "mixed": mixed, "real": real, "ten": ten,
-                        "small": small, "failing": failing}[kind],
-          {"uniform": 1, "mixed": 3, "real": 2, "ten": 4, "small": 5, "failing": 6}[kind])
+                        "small": small, "failing": failing, "long": long}[kind],
+          {"uniform": 1, "mixed": 3, "real": 2, "ten": 4, "small": 5, "failing": 6, "long": 7}[kind])

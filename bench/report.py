@@ -24,7 +24,7 @@ def speed(r):
 
 
 rows = []
-kinds = ("uniform", "mixed", "ten", "small", "failing")
+kinds = ("uniform", "mixed", "ten", "small", "failing", "long")
 labels = {"uniform": "10M numbers", "mixed": "10M numbers of every form"}
 for kind in kinds:
     ours = f"tallyo_{kind}"

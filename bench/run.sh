@@ -4,7 +4,8 @@
 #   - tallyo on ten million numbers drawn evenly from 1 to 2,000,000, one a line, and on ten
 #     million numbers of every form, beside a scanf("%i") loop; on those and on ten million
 #     ten-digit numbers, ten million numbers from 1 to 9 and ten million numbers of which
-#     every fifth is a twelve-digit octal one ("failing": no chunk is plain), with each
+#     every fifth is a twelve-digit octal one ("failing": no chunk is plain) or a twenty-digit
+#     one ("long": no chunk is read at once but on AVX-512), with each
 #     run kernel that this CPU has, beside `wc -l` and a bare read() loop (the floor) on the
 #     same file;
 #   - the same runs counted in instructions a number (cachegrind, on the first million
@@ -58,7 +59,7 @@ for c in kurvana tallyo kassiro real_sum; do
 done
 
 echo "generating inputs" >&2
-for kind in uniform mixed ten small failing real; do
+for kind in uniform mixed ten small failing long real; do
   file=$data/$kind-10M.txt
   [ "$file" -nt bench/generate.py ] || python3 bench/generate.py "$kind" "$file" 10000000
   head -n 1000000 "$file" >"$data/$kind-1M.txt"
@@ -87,7 +88,7 @@ kernels=()
 for kernel in avx512 avx2 sse4.1 neon exact; do
   if "$tools/tallyo_path" "$kernel" </dev/null >/dev/null 2>&1; then kernels+=("$kernel"); fi
 done
-for kind in uniform mixed ten small failing; do
+for kind in uniform mixed ten small failing long; do
   for size in 10M 1M; do
     variants=("$bin/tallyo" "$data/c_tallyo" "$data/c_tallyo_static")
     for kernel in "${kernels[@]}"; do variants+=("$tools/tallyo_path $kernel"); done
@@ -99,7 +100,7 @@ same "$data/real-10M.txt" "$tools/real_sum" "$data/c_real_sum" "$data/c_real_sum
 echo "timing" >&2
 commands=()
 add() { commands+=(-n "$1" "$2"); }
-for kind in uniform mixed ten small failing; do
+for kind in uniform mixed ten small failing long; do
   add "tallyo_$kind" "$bin/tallyo < $data/$kind-10M.txt"
   for kernel in "${kernels[@]}"; do
     add "tallyo_${kernel}_$kind" "$tools/tallyo_path $kernel < $data/$kind-10M.txt"
@@ -144,7 +145,7 @@ for p in kurvana tallyo kassiro; do
   echo "dialogue $p packaged $(instructions callgrind "$data/$p.in" "$pkg/$p")" \
     "$(instructions callgrind "$data/$p.in" "$data/c_$p")" >>"$data/instructions.txt"
 done
-for kind in uniform mixed ten small failing; do
+for kind in uniform mixed ten small failing long; do
   input=$data/$kind-1M.txt
   for kernel in "${kernels[@]}"; do
     [ "$kernel" != avx512 ] || continue
