@@ -71,16 +71,8 @@ printf '5807\n1\n3000\n' >"$data/kassiro.in"
 export KASSIRO_CONFIG=$root/build-bench/etc/kassiro.conf
 
 echo "checking outputs" >&2
-same() {  # same INPUT PROGRAM...: every program prints the same on INPUT
-  local first
-  first=$(eval "$2" <"$1")
-  for p in "${@:3}"; do
-    if [ "$(eval "$p" <"$1")" != "$first" ]; then
-      echo "$2 and $p differ on $1" >&2
-      exit 1
-    fi
-  done
-}
+# shellcheck source=bench/common.sh
+. bench/common.sh
 for p in kurvana tallyo kassiro; do
   same "$data/$p.in" "$bin/$p" "$pkg/$p" "$data/c_$p" "$data/c_${p}_static"
 done

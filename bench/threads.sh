@@ -69,16 +69,8 @@ mapfile -t cpus < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sc
 first=${cpus[0]}
 
 echo "checking outputs" >&2
-same() {  # same INPUT PROGRAM...: every program prints the same on INPUT
-  local first_out
-  first_out=$(eval "$2" <"$1")
-  for p in "${@:3}"; do
-    if [ "$(eval "$p" <"$1")" != "$first_out" ]; then
-      echo "$2 and $p differ on $1" >&2
-      exit 1
-    fi
-  done
-}
+# shellcheck source=bench/common.sh
+. bench/common.sh
 for kind in uniform ten mixed; do
   same "$data/$kind-10M.txt" "$bin/tallyo" "$tools/tallyo_parts 0 1" "$before/build/bin/tallyo" \
     "$tools/tallyo_parts 0 4" "taskset -c $first $bin/tallyo"
