@@ -90,8 +90,6 @@ done
 same "$data/real-10M.txt" "$tools/real_sum" "$data/c_real_sum" "$data/c_real_sum_static"
 
 echo "timing" >&2
-commands=()
-add() { commands+=(-n "$1" "$2"); }
 for kind in uniform mixed ten small failing long; do
   add "tallyo_$kind" "$bin/tallyo < $data/$kind-10M.txt"
   for kernel in "${kernels[@]}"; do
@@ -114,16 +112,7 @@ for p in kurvana tallyo kassiro; do
   add "c_${p}_packaged" "$data/c_$p < $data/$p.in"
 done
 rounds=${ROUNDS:-5}
-for round in $(seq 1 "$rounds"); do
-  echo "round $round of $rounds" >&2
-  # Each round in an order of its own, so that no command always follows the same one.
-  shuffled=()
-  for i in $(seq 0 $((${#commands[@]} / 3 - 1)) | shuf); do
-    shuffled+=("${commands[@]:$((3 * i)):3}")
-  done
-  hyperfine --warmup 1 --runs "${RUNS:-5}" --export-json "$data/times-$round.json" \
-    "${shuffled[@]}" >/dev/null
-done
+timed_rounds "$rounds" "${RUNS:-5}" "$data/times"
 
 echo "counting instructions" >&2
 instructions() {  # instructions TOOL INPUT COMMAND...

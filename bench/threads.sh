@@ -81,8 +81,6 @@ for mib in "${sizes[@]}"; do
 done
 
 echo "timing" >&2
-commands=()
-add() { commands+=(-n "$1" "$2"); }
 for kind in uniform ten mixed; do
   add "all_$kind" "$bin/tallyo < $data/$kind-10M.txt"
   add "one_$kind" "$tools/tallyo_parts 0 1 < $data/$kind-10M.txt"
@@ -101,14 +99,6 @@ done
 add "pipe" "cat $data/uniform-10M.txt | $bin/tallyo"
 add "pipe_before" "cat $data/uniform-10M.txt | $before/build/bin/tallyo"
 rounds=${ROUNDS:-5}
-for round in $(seq 1 "$rounds"); do
-  echo "round $round of $rounds" >&2
-  shuffled=()
-  for i in $(seq 0 $((${#commands[@]} / 3 - 1)) | shuf); do
-    shuffled+=("${commands[@]:$((3 * i)):3}")
-  done
-  hyperfine --warmup 1 --runs "${RUNS:-10}" --export-json "$data/threads-$round.json" \
-    "${shuffled[@]}" >/dev/null
-done
+timed_rounds "$rounds" "${RUNS:-10}" "$data/threads"
 
 python3 bench/threads_report.py "$data" "$rounds" "${#cpus[@]}" "${sizes[@]}"
