@@ -50,8 +50,8 @@ def main():
     for mib in sizes:
         row(f"parts forced, {cpus} CPUs, {mib} MiB", f"forced_{mib}", f"unforced_{mib}",
             "one thread")
-        row(f"tallyo, {cpus} CPUs, {mib} MiB", f"all_{mib}", f"before_{mib}", "before the parts")
-    row("tallyo, uniform through a pipe", "pipe", "pipe_before", "before the parts")
+        row(f"tallyo, {cpus} CPUs, {mib} MiB", f"all_{mib}", f"before_{mib}", "the old program")
+    row("tallyo, uniform through a pipe", "pipe", "pipe_before", "the old program")
 
     head = ("measure", "wall", "CPU", "beside (wall)", "wall ratio", "CPU ratio")
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
