@@ -118,7 +118,8 @@ const std::string forms[] = {
     // prefix with nothing or text behind it.
     "01/", "07/", "0x1/", "0xf/", "017:", "0x9:", "0xfg", "0x/", "0xz", "0x 5",
     // Text, signs and glued numbers.
-    "12abc", "5-", "1.5", "1+2", "++5", "+-1", "+ 5", "+", "x", "\xff", "1e5", "7\t\r\n\v\f8",
+    "12abc", "12ABC", "5X", "7x", "3F", "5-", "1.5", "1+2", "++5", "+-1", "+ 5", "+", "x", "\xff",
+    "1e5", "7\t\r\n\v\f8",
     std::string("4\0"
                 "2",
                 3),

@@ -72,6 +72,10 @@ inline Ahead ahead_positions() {
   return {counting(64)};
 }
 
+inline Ahead or_each(const Ahead& a, std::uint8_t value) {
+  return {vorrq_u8(a.v, vdupq_n_u8(value))};
+}
+
 inline Ahead or_where(const AheadLanes& l, const Ahead& a) {
   return {vorrq_u8(l.v, a.v)};
 }
