@@ -690,6 +690,31 @@ TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
   }
 }
 
+// Every byte value in a chunk that the plain one cannot read (a sign stands at its start),
+// between two digits and between two blanks, at the start, the middle and the end of a
+// block: the mixed chunk reads the chunk where the byte is a digit (but the stop), white
+// space, or a sign before a digit, and leaves it to the exact blocks where not, with the same
+// total as one read after the other.
+TEST_P(RunKernelStops, TheMixedChunkKnowsEveryByte) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    const bool taken = (c >= '0' && c <= '9') || (c >= '\t' && c <= '\r') || c == ' ';
+    for (const std::size_t at : {std::size_t{640}, std::size_t{670}, std::size_t{702}}) {
+      for (const std::string& form : {std::string("7") + c + '8', std::string(" ") + c + ' '}) {
+        const std::string text = with_forms(3, {{100, "+5"}, {at, form}});
+        SCOPED_TRACE(test::visible(form) + " at " + std::to_string(at));
+        ASSERT_EQ(total_in_runs(text), total_one_by_one(text));
+        const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+        // Alone, a 0 is the stop, and a sign is before no digit.
+        const bool read = form[0] == '7' ? taken || c == '+' : taken && c != '0';
+        ASSERT_EQ(got.mixed_chunks > 0, kernel().mixed_chunks && read);
+      }
+    }
+  }
+}
+
 // Blocks of the mixed chunk with every count of words from 1 to 21 (the most that words of
 // two digits and a blank give a block) and of ten-digit numbers from 1 to 5, each from the first
 // byte of a block: the chunk lists and reads them all, the first few of a block and the rest alike;

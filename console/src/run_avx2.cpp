@@ -87,6 +87,16 @@ inline Vec vec_keep(Vec v, std::uint64_t mask) {
   return _mm256_and_si256(v, _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit));
 }
 
+// No byte shift: the 16-bit one, and the bits that come in from the next byte cleared.
+inline Vec vec_high_nibbles(Vec v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), vec_splat(0x0F));
+}
+
+// Signed, as bits below 0x80 leave it.
+inline Vec vec_any_bits(Vec v, std::uint8_t bits) {
+  return _mm256_cmpgt_epi8(_mm256_and_si256(v, vec_splat(bits)), _mm256_setzero_si256());
+}
+
 // A 32-byte vector shifts within its two halves, so the bytes that come into each half are
 // the next half's.
 template <int S>

@@ -112,6 +112,23 @@ inline Bytes lookup(const Table& table, const Bytes& index) {
   return {_mm512_shuffle_epi8(t, index.v)};
 }
 
+inline Bytes low_nibbles(const Bytes& b) {
+  return {_mm512_and_si512(b.v, _mm512_set1_epi8(0x0F))};
+}
+
+// No byte shift: the 16-bit one, and the bits that come in from the next byte cleared.
+inline Bytes high_nibbles(const Bytes& b) {
+  return {_mm512_and_si512(_mm512_srli_epi16(b.v, 4), _mm512_set1_epi8(0x0F))};
+}
+
+inline Bytes both(const Bytes& a, const Bytes& b) {
+  return {_mm512_and_si512(a.v, b.v)};
+}
+
+inline Lanes any_bits(const Bytes& b, std::uint8_t bits) {
+  return _mm512_test_epi8_mask(b.v, _mm512_set1_epi8(static_cast<char>(bits)));
+}
+
 inline Bytes keep(const Bytes& b, std::uint64_t mask) {
   return {_mm512_maskz_mov_epi8(mask, b.v)};
 }

@@ -146,6 +146,14 @@ inline Vec vec_keep(Vec v, std::uint64_t mask) {
   return vandq_u8(v, vtstq_u8(spread, bit));
 }
 
+inline Vec vec_high_nibbles(Vec v) {
+  return vshrq_n_u8(v, 4);
+}
+
+inline Vec vec_any_bits(Vec v, std::uint8_t bits) {
+  return vtstq_u8(v, vdupq_n_u8(bits));
+}
+
 template <int S>
 inline Vec vec_shift(Vec v, Vec next) {
   return vextq_u8(v, next, S);

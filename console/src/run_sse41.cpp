@@ -82,6 +82,16 @@ inline Vec vec_keep(Vec v, std::uint64_t mask) {
   return _mm_and_si128(v, _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit));
 }
 
+// No byte shift: the 16-bit one, and the bits that come in from the next byte cleared.
+inline Vec vec_high_nibbles(Vec v) {
+  return _mm_and_si128(_mm_srli_epi16(v, 4), vec_splat(0x0F));
+}
+
+// Signed, as bits below 0x80 leave it.
+inline Vec vec_any_bits(Vec v, std::uint8_t bits) {
+  return _mm_cmpgt_epi8(_mm_and_si128(v, vec_splat(bits)), _mm_setzero_si128());
+}
+
 template <int S>
 inline Vec vec_shift(Vec v, Vec next) {
   return _mm_alignr_epi8(next, v, S);
