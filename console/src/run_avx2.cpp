@@ -97,6 +97,10 @@ inline Vec vec_any_bits(Vec v, std::uint8_t bits) {
   return _mm256_cmpgt_epi8(_mm256_and_si256(v, vec_splat(bits)), _mm256_setzero_si256());
 }
 
+inline Vec vec_greater(Vec a, Vec b) {
+  return _mm256_cmpgt_epi8(a, b);
+}
+
 // A 32-byte vector shifts within its two halves, so the bytes that come into each half are
 // the next half's.
 template <int S>
@@ -172,6 +176,9 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // than the place sums of two vectors a block.
 inline constexpr bool words_by_place_sums = false;
 inline constexpr bool has_mixed_chunk = true;
+// The plain chunk's ten-digit numbers by the masks and the lists: against the limit digit by
+// digit they take fewer instructions here, but more time (bench/README.md).
+inline constexpr bool ten_digits_by_limit = false;
 
 #include "run_total.inc"
 

@@ -129,6 +129,10 @@ inline Lanes any_bits(const Bytes& b, std::uint8_t bits) {
   return _mm512_test_epi8_mask(b.v, _mm512_set1_epi8(static_cast<char>(bits)));
 }
 
+inline Lanes greater(const Bytes& a, const Bytes& b) {
+  return _mm512_cmpgt_epu8_mask(a.v, b.v);
+}
+
 inline Bytes keep(const Bytes& b, std::uint64_t mask) {
   return {_mm512_maskz_mov_epi8(mask, b.v)};
 }
@@ -164,6 +168,9 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // cost less than the converter's scalar work after the pass, most where words are long.
 inline constexpr bool words_by_place_sums = true;
 inline constexpr bool has_mixed_chunk = true;
+// The plain chunk's ten-digit numbers against the limit digit by digit, which costs less here
+// than the masks and the lists.
+inline constexpr bool ten_digits_by_limit = true;
 
 #include "run_total.inc"
 

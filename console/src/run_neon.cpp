@@ -154,6 +154,10 @@ inline Vec vec_any_bits(Vec v, std::uint8_t bits) {
   return vtstq_u8(v, vdupq_n_u8(bits));
 }
 
+inline Vec vec_greater(Vec a, Vec b) {
+  return vcgtq_u8(a, b);
+}
+
 template <int S>
 inline Vec vec_shift(Vec v, Vec next) {
   return vextq_u8(v, next, S);
@@ -255,6 +259,9 @@ inline unsigned first_marked_byte(std::uint64_t marks) {
 // and with its words by the converter it runs more instructions than the exact blocks on
 // mixed data (bench/README.md). Where it is built anyway, its words go by the converter.
 inline constexpr bool has_mixed_chunk = false;
+// The plain chunk's ten-digit numbers against the limit digit by digit, which runs fewer
+// instructions here than the masks and the lists (bench/README.md).
+inline constexpr bool ten_digits_by_limit = true;
 inline constexpr bool words_by_place_sums = false;
 
 #include "run_total.inc"

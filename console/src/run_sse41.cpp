@@ -92,6 +92,10 @@ inline Vec vec_any_bits(Vec v, std::uint8_t bits) {
   return _mm_cmpgt_epi8(_mm_and_si128(v, vec_splat(bits)), _mm_setzero_si128());
 }
 
+inline Vec vec_greater(Vec a, Vec b) {
+  return _mm_cmpgt_epi8(a, b);
+}
+
 template <int S>
 inline Vec vec_shift(Vec v, Vec next) {
   return _mm_alignr_epi8(next, v, S);
@@ -165,6 +169,9 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // than the place sums of four vectors a block.
 inline constexpr bool words_by_place_sums = false;
 inline constexpr bool has_mixed_chunk = true;
+// The plain chunk's ten-digit numbers against the limit digit by digit, which costs less here
+// than the masks and the lists.
+inline constexpr bool ten_digits_by_limit = true;
 
 #include "run_total.inc"
 
