@@ -61,7 +61,7 @@ PY
 }
 
 printf '%-8s %-8s %14s %14s %9s\n' input kernel instructions "a number" ratio
-for kind in uniform mixed; do
+for kind in uniform mixed ten; do
   data=$build/data/$kind-$count.txt
   [ -f "$data" ] || python3 bench/generate.py "$kind" "$data" "$count"
   neon=$(qemu-aarch64 "$program" neon <"$data")
