@@ -77,12 +77,19 @@ inline Vec vec_lookup(Vec table, Vec index) {
   return _mm256_shuffle_epi8(table, index);
 }
 
-// 0xFF in each byte whose bit is set in the low 32 bits of `mask`.
-inline Vec vec_keep(Vec v, std::uint64_t mask) {
-  const __m256i spread =
-      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(mask))),
-                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+// The block's mask in every 8 bytes, once for both vectors, and the bytes of its bits spread
+// to the i-th vector's bytes, which a shuffle picks within each 16-byte half.
+inline Vec vec_keep(Vec v, std::uint64_t mask, unsigned i) {
+  const __m256i bytes = _mm256_set1_epi64x(static_cast<long long>(mask));
+  const auto first = static_cast<char>(4 * i);
+  const auto second = static_cast<char>(4 * i + 1);
+  const auto third = static_cast<char>(4 * i + 2);
+  const auto fourth = static_cast<char>(4 * i + 3);
+  const __m256i spread = _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(first, first, first, first, first, first, first, first, second,
+                              second, second, second, second, second, second, second, third, third,
+                              third, third, third, third, third, third, fourth, fourth, fourth,
+                              fourth, fourth, fourth, fourth, fourth));
   const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201));
   return _mm256_and_si256(v, _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit));
 }

@@ -138,8 +138,9 @@ inline Vec vec_lookup(Vec table, Vec index) {
   return vqtbl1q_u8(table, index);
 }
 
-// 0 in each byte whose bit is clear in the low 16 bits of `mask`.
-inline Vec vec_keep(Vec v, std::uint64_t mask) {
+// 0 in each byte whose bit is clear in the i-th 16 bits of the block's mask.
+inline Vec vec_keep(Vec v, std::uint64_t block_mask, unsigned i) {
+  const std::uint64_t mask = block_mask >> (16 * i);
   const uint8x16_t spread = vcombine_u8(vdup_n_u8(static_cast<std::uint8_t>(mask)),
                                         vdup_n_u8(static_cast<std::uint8_t>(mask >> 8)));
   const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};

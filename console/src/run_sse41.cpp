@@ -73,8 +73,9 @@ inline Vec vec_lookup(Vec table, Vec index) {
   return _mm_shuffle_epi8(table, index);
 }
 
-// 0xFF in each byte whose bit is set in the low 16 bits of `mask`.
-inline Vec vec_keep(Vec v, std::uint64_t mask) {
+// 0xFF in each byte whose bit is set in the i-th 16 bits of the block's mask.
+inline Vec vec_keep(Vec v, std::uint64_t block_mask, unsigned i) {
+  const std::uint64_t mask = block_mask >> (16 * i);
   const __m128i spread =
       _mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(mask & 0xFFFF)),
                        _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
