@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Measures each run kernel that this CPU has beside the same kernel of another commit (OLD,
+# built from git), and prints one table of ratios (bench/kernels_report.py; see
+# bench/README.md): on ten million numbers of each kind that bench/generate.py writes for
+# tallyo (uniform, ten, small, mixed, failing, long), `bench/tallyo_path KERNEL`, one thread,
+# of both commits, beside `wc -l` and beside each other. Every command's output is checked
+# equal first. The times (CPU time, user and system) are taken in ROUNDS interleaved rounds
+# (default 7), each in an order of its own, of RUNS runs of each command (default 5); a ratio
+# is the median of the rounds' ratios.
+#
+# Everything it writes goes into build-bench/; it installs nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+old=${OLD:-d3a8126}
+
+missing=()
+need() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
+need hyperfine hyperfine
+need python3 python3
+need git git
+[ -e /usr/include/benchmark/benchmark.h ] || missing+=("Google Benchmark (Debian package libbenchmark-dev)")
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench/kernels.sh needs:" >&2
+  printf '  %s\n' "${missing[@]}" >&2
+  exit 1
+fi
+
+echo "building" >&2
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j6 --target tallyo_path >/dev/null
+tools=$root/build-bench/bench
+data=$root/build-bench/data
+before=$root/build-bench/kernels-$old
+mkdir -p "$data"
+if [ ! -x "$before/build/bench/tallyo_path" ]; then
+  rm -rf "$before"
+  mkdir -p "$before"
+  git archive "$old" | tar -x -C "$before"
+  cmake -S "$before" -B "$before/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCONSOLE_PROGRAMS_BENCH=ON >/dev/null
+  cmake --build "$before/build" -j6 --target tallyo_path >/dev/null
+fi
+
+echo "generating inputs" >&2
+kinds=(uniform ten small mixed failing long)
+for kind in "${kinds[@]}"; do
+  file=$data/$kind-10M.txt
+  [ "$file" -nt bench/generate.py ] || python3 bench/generate.py "$kind" "$file" 10000000
+done
+
+kernels=()
+for kernel in avx512 avx2 sse4.1 neon; do
+  if "$tools/tallyo_path" "$kernel" </dev/null >/dev/null 2>&1; then kernels+=("$kernel"); fi
+done
+
+echo "checking outputs" >&2
+# shellcheck source=bench/common.sh
+. bench/common.sh
+for kind in "${kinds[@]}"; do
+  variants=()
+  for kernel in "${kernels[@]}"; do
+    variants+=("$tools/tallyo_path $kernel" "$before/build/bench/tallyo_path $kernel")
+  done
+  same "$data/$kind-10M.txt" "${variants[@]}"
+done
+
+echo "timing" >&2
+for kind in "${kinds[@]}"; do
+  add "wc_$kind" "wc -l < $data/$kind-10M.txt"
+  for kernel in "${kernels[@]}"; do
+    add "new_${kernel}_$kind" "$tools/tallyo_path $kernel < $data/$kind-10M.txt"
+    add "old_${kernel}_$kind" "$before/build/bench/tallyo_path $kernel < $data/$kind-10M.txt"
+  done
+done
+rounds=${ROUNDS:-7}
+timed_rounds "$rounds" "${RUNS:-5}" "$data/kernels"
+
+python3 bench/kernels_report.py "$data" "$rounds" "$old" "${kernels[@]}" -- "${kinds[@]}"

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Prints bench/kernels.sh's table from its rounds: for each input and kernel, the time of
+the kernel of this tree and of the commit OLD, each beside `wc -l`, and the one beside the
+other; a ratio is the median of the rounds' ratios of CPU time (user and system).
+
+Usage: kernels_report.py DATA ROUNDS OLD KERNEL... -- KIND...
+"""
+import json
+import os
+import statistics
+import sys
+
+
+def main():
+    data, rounds, old = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    split = sys.argv.index("--")
+    kernels, kinds = sys.argv[4:split], sys.argv[split + 1:]
+    runs = []
+    for r in range(1, rounds + 1):
+        with open(os.path.join(data, f"kernels-{r}.json"), encoding="utf-8") as f:
+            runs.append({x["command"]: x["user"] + x["system"] for x in json.load(f)["results"]})
+
+    def ratio(a, b):
+        return statistics.median(r[a] / r[b] for r in runs)
+
+    def ms(a):
+        return 1000 * statistics.median(r[a] for r in runs)
+
+    head = ("input", "kernel", "now", f"{old}", "wc -l", "now ÷ wc -l", f"{old} ÷ wc -l",
+            f"now ÷ {old}")
+    rows = []
+    for kind in kinds:
+        for kernel in kernels:
+            new, was, wc = f"new_{kernel}_{kind}", f"old_{kernel}_{kind}", f"wc_{kind}"
+            rows.append((kind, kernel, f"{ms(new):.1f} ms", f"{ms(was):.1f} ms",
+                         f"{ms(wc):.1f} ms", f"{ratio(new, wc):.2f}x", f"{ratio(was, wc):.2f}x",
+                         f"{ratio(new, was):.2f}x"))
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    print("| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
+
+
+if __name__ == "__main__":
+    main()
