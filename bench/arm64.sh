@@ -11,16 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-200000}
 
-missing=()
-need() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
+# shellcheck source=bench/common.sh
+. bench/common.sh
 need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
 need qemu-aarch64 qemu-user
 need python3 python3
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench/arm64.sh needs:" >&2
-  printf '  %s\n' "${missing[@]}" >&2
-  exit 1
-fi
+stop_if_missing
 
 build=build-bench-arm64
 echo "building" >&2

@@ -1,4 +1,36 @@
-# What bench/run.sh and bench/threads.sh share; sourced by both.
+# What the scripts of bench/ share; each sources it first.
+
+# need COMMAND PACKAGE: COMMAND noted as missing, with the Debian package that has it, where
+# it is not found; need_benchmark: Google Benchmark's header, the same; stop_if_missing: what
+# is missing named, and the script stopped. Nothing is installed.
+missing=()
+need() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
+need_benchmark() {
+  [ -e /usr/include/benchmark/benchmark.h ] ||
+    missing+=("Google Benchmark (Debian package libbenchmark-dev)")
+}
+stop_if_missing() {
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "$0 needs:" >&2
+    printf '  %s\n' "${missing[@]}" >&2
+    exit 1
+  fi
+}
+
+# built_at COMMIT DIR TARGET [CMAKE_OPTION...]: TARGET of COMMIT's tree, from git, built in
+# DIR/build (Release, no tests) unless it is there already.
+built_at() {
+  local commit=$1 dir=$2 target=$3
+  shift 3
+  [ -e "$dir/build/build.ninja" ] && cmake --build "$dir/build" -j6 --target "$target" \
+    >/dev/null 2>&1 && return
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  git archive "$commit" | tar -x -C "$dir"
+  cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    "$@" >/dev/null
+  cmake --build "$dir/build" -j6 --target "$target" >/dev/null
+}
 
 # same INPUT PROGRAM...: every program prints the same on INPUT, or the run stops.
 same() {

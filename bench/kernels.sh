@@ -14,17 +14,13 @@ cd "$(dirname "$0")/.."
 root=$PWD
 old=${OLD:-d3a8126}
 
-missing=()
-need() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
+# shellcheck source=bench/common.sh
+. bench/common.sh
 need hyperfine hyperfine
 need python3 python3
 need git git
-[ -e /usr/include/benchmark/benchmark.h ] || missing+=("Google Benchmark (Debian package libbenchmark-dev)")
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench/kernels.sh needs:" >&2
-  printf '  %s\n' "${missing[@]}" >&2
-  exit 1
-fi
+need_benchmark
+stop_if_missing
 
 echo "building" >&2
 cmake --preset bench >/dev/null
@@ -33,14 +29,7 @@ tools=$root/build-bench/bench
 data=$root/build-bench/data
 before=$root/build-bench/kernels-$old
 mkdir -p "$data"
-if [ ! -x "$before/build/bench/tallyo_path" ]; then
-  rm -rf "$before"
-  mkdir -p "$before"
-  git archive "$old" | tar -x -C "$before"
-  cmake -S "$before" -B "$before/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCONSOLE_PROGRAMS_BENCH=ON >/dev/null
-  cmake --build "$before/build" -j6 --target tallyo_path >/dev/null
-fi
+built_at "$old" "$before" tallyo_path -DCONSOLE_PROGRAMS_BENCH=ON
 
 echo "generating inputs" >&2
 kinds=(uniform ten small mixed failing long)
@@ -55,8 +44,6 @@ for kernel in avx512 avx2 sse4.1 neon; do
 done
 
 echo "checking outputs" >&2
-# shellcheck source=bench/common.sh
-. bench/common.sh
 for kind in "${kinds[@]}"; do
   variants=()
   for kernel in "${kernels[@]}"; do

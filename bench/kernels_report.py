@@ -10,6 +10,8 @@ import os
 import statistics
 import sys
 
+from markdown_table import print_table
+
 
 def main():
     data, rounds, old = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -35,11 +37,7 @@ def main():
             rows.append((kind, kernel, f"{ms(new):.1f} ms", f"{ms(was):.1f} ms",
                          f"{ms(wc):.1f} ms", f"{ratio(new, wc):.2f}x", f"{ratio(was, wc):.2f}x",
                          f"{ratio(new, was):.2f}x"))
-    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
-    print("| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |")
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
+    print_table(head, rows)
 
 
 if __name__ == "__main__":

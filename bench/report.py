@@ -9,6 +9,8 @@ import json
 import statistics
 import sys
 
+from markdown_table import print_table
+
 data, rounds = sys.argv[1], int(sys.argv[2])
 # CPU time, user and system: what a program costs, whatever else the machine is doing.
 times = [{r["command"]: r["user"] + r["system"] for r in json.load(open(f"{data}/times-{i}.json"))["results"]}
@@ -76,9 +78,4 @@ for kind, ours in (("Whole", "WholeRead"), ("Real", "RealRead")):
         name = kind + other
         rows.append((f"{kind.lower()} read from memory", f"{b[ours]:.1f} ns/number",
                      f"{label} {b[name]:.1f} ns", speed(b[name] / b[ours])))
-widths = [max(len(r[i]) for r in rows + [("measure", "ours", "beside", "ratio")]) for i in range(4)]
-line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
-print(line(("measure", "ours", "beside", "ratio")))
-print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-for r in rows:
-    print(line(r))
+print_table(("measure", "ours", "beside", "ratio"), rows)

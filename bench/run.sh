@@ -28,19 +28,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-missing=()
-need() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
+# shellcheck source=bench/common.sh
+. bench/common.sh
 need hyperfine hyperfine
 need valgrind valgrind
 need python3 python3
 need cc gcc
 need dpkg-shlibdeps dpkg-dev
-[ -e /usr/include/benchmark/benchmark.h ] || missing+=("Google Benchmark (Debian package libbenchmark-dev)")
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench/run.sh needs:" >&2
-  printf '  %s\n' "${missing[@]}" >&2
-  exit 1
-fi
+need_benchmark
+stop_if_missing
 
 echo "building" >&2
 cmake --preset bench >/dev/null
@@ -71,8 +67,6 @@ printf '5807\n1\n3000\n' >"$data/kassiro.in"
 export KASSIRO_CONFIG=$root/build-bench/etc/kassiro.conf
 
 echo "checking outputs" >&2
-# shellcheck source=bench/common.sh
-. bench/common.sh
 for p in kurvana tallyo kassiro; do
   same "$data/$p.in" "$bin/$p" "$pkg/$p" "$data/c_$p" "$data/c_${p}_static"
 done

@@ -22,18 +22,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 old=${OLD:-99175ab}
 
-missing=()
-need() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
+# shellcheck source=bench/common.sh
+. bench/common.sh
 need hyperfine hyperfine
 need python3 python3
 need taskset util-linux
 need git git
-[ -e /usr/include/benchmark/benchmark.h ] || missing+=("Google Benchmark (Debian package libbenchmark-dev)")
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench/threads.sh needs:" >&2
-  printf '  %s\n' "${missing[@]}" >&2
-  exit 1
-fi
+need_benchmark
+stop_if_missing
 
 echo "building" >&2
 cmake --preset bench >/dev/null
@@ -43,14 +39,7 @@ tools=$root/build-bench/bench
 data=$root/build-bench/data
 before=$root/build-bench/before
 mkdir -p "$data"
-if [ ! -x "$before/build/bin/tallyo" ]; then
-  rm -rf "$before"
-  mkdir -p "$before"
-  git archive "$old" | tar -x -C "$before"
-  cmake -S "$before" -B "$before/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    >/dev/null
-  cmake --build "$before/build" -j6 --target tallyo >/dev/null
-fi
+built_at "$old" "$before" tallyo
 
 echo "generating inputs" >&2
 for kind in uniform ten mixed; do
@@ -69,8 +58,6 @@ mapfile -t cpus < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sc
 first=${cpus[0]}
 
 echo "checking outputs" >&2
-# shellcheck source=bench/common.sh
-. bench/common.sh
 for kind in uniform ten mixed; do
   same "$data/$kind-10M.txt" "$bin/tallyo" "$tools/tallyo_parts 0 1" "$before/build/bin/tallyo" \
     "$tools/tallyo_parts 0 4" "taskset -c $first $bin/tallyo"

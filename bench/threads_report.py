@@ -10,6 +10,8 @@ import os
 import statistics
 import sys
 
+from markdown_table import print_table
+
 
 def load(data, rounds):
     runs = []
@@ -54,11 +56,7 @@ def main():
     row("tallyo, uniform through a pipe", "pipe", "pipe_before", "the old program")
 
     head = ("measure", "wall", "CPU", "beside (wall)", "wall ratio", "CPU ratio")
-    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
-    print("| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |")
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
+    print_table(head, rows)
 
 
 if __name__ == "__main__":
