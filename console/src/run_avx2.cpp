@@ -77,6 +77,11 @@ inline Vec vec_lookup(Vec table, Vec index) {
   return _mm256_shuffle_epi8(table, index);
 }
 
+// A byte of 0x80 and up looks up 0, and the rest the entry of their low four bits.
+inline Vec vec_blank(Vec c) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(vec_table(blanks_by_low_nibble), c), c);
+}
+
 // The block's mask in every 8 bytes, once for both vectors, and the bytes of its bits spread
 // to the i-th vector's bytes, which a shuffle picks within each 16-byte half.
 inline Vec vec_keep(Vec v, std::uint64_t mask, unsigned i) {

@@ -46,12 +46,30 @@ inline Lanes in_range(const Bytes& c, std::uint8_t low, std::uint8_t span) {
                                 _mm512_set1_epi8(static_cast<char>(span)));
 }
 
+// A byte of 0x80 and up looks up 0, and the rest the entry of their low four bits.
+inline Lanes blank(const Bytes& c) {
+  const __m512i t = _mm512_broadcast_i32x4(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(blanks_by_low_nibble)));
+  return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(t, c.v), c.v);
+}
+
 inline Lanes equal(const Bytes& c, std::uint8_t value) {
   return _mm512_cmpeq_epi8_mask(c.v, _mm512_set1_epi8(static_cast<char>(value)));
 }
 
 inline Lanes either(Lanes a, Lanes b) {
   return a | b;
+}
+
+// A mask register is one already.
+using Verdict = Lanes;
+
+inline Verdict verdict(Lanes l) {
+  return l;
+}
+
+inline Verdict both(Verdict a, Verdict b) {
+  return a & b;
 }
 
 inline std::uint64_t bits(Lanes l) {

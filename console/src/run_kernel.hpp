@@ -53,6 +53,12 @@ inline constexpr std::size_t look_ahead = 16;
 // 16 bytes for a byte shuffle to look up.
 using Table = std::uint8_t[16];
 
+// White space (' ', '\t' to '\r') by each byte's low four bits: a byte below 0x80 is white
+// space where the entry of its low four bits is the byte itself. So a shuffle and a compare
+// test it, where a range and an equality take five steps.
+inline constexpr Table blanks_by_low_nibble = {' ', 0,    0,    0,    0,    0,    0, 0,
+                                               0,   '\t', '\n', '\v', '\f', '\r', 0, 0};
+
 // pext's work without it, for a layer whose instruction set has none: the low four (three)
 // bits of each byte of `x`, the top byte's highest, joined in three rounds of shifts.
 inline std::uint32_t join_nibbles(std::uint64_t x) {

@@ -138,6 +138,12 @@ inline Vec vec_lookup(Vec table, Vec index) {
   return vqtbl1q_u8(table, index);
 }
 
+// Each byte looks up the entry of its low four bits, below 0x80 in each entry, so that no byte
+// of 0x80 and up is its own entry.
+inline Vec vec_blank(Vec c) {
+  return vceqq_u8(vqtbl1q_u8(load(blanks_by_low_nibble), vandq_u8(c, vdupq_n_u8(0x0F))), c);
+}
+
 // 0 in each byte whose bit is clear in the i-th 16 bits of the block's mask.
 inline Vec vec_keep(Vec v, std::uint64_t block_mask, unsigned i) {
   const std::uint64_t mask = block_mask >> (16 * i);

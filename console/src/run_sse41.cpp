@@ -73,6 +73,11 @@ inline Vec vec_lookup(Vec table, Vec index) {
   return _mm_shuffle_epi8(table, index);
 }
 
+// A byte of 0x80 and up looks up 0, and the rest the entry of their low four bits.
+inline Vec vec_blank(Vec c) {
+  return _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(blanks_by_low_nibble), c), c);
+}
+
 // 0xFF in each byte whose bit is set in the i-th 16 bits of the block's mask.
 inline Vec vec_keep(Vec v, std::uint64_t block_mask, unsigned i) {
   const std::uint64_t mask = block_mask >> (16 * i);
