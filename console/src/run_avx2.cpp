@@ -187,6 +187,8 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // The words of the mixed chunk by the converter after the pass: its scalar work costs less
 // than the place sums of two vectors a block.
 inline constexpr bool words_by_place_sums = false;
+// One block at a time: two side by side took 1.03x the time, more than 16 registers hold.
+inline constexpr unsigned plain_blocks_at_once = 1;
 inline constexpr bool has_mixed_chunk = true;
 // The plain chunk's ten-digit numbers by the masks and the lists: against the limit digit by
 // digit they take fewer instructions here, but more time (bench/README.md).

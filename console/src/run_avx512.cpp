@@ -185,6 +185,9 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // The words of the mixed chunk as place sums: in mask registers and byte dot products they
 // cost less than the converter's scalar work after the pass, most where words are long.
 inline constexpr bool words_by_place_sums = true;
+// Two blocks classified at once: their chains of steps side by side in 32 registers, the
+// plain chunk takes 0.95x the time on uniform numbers and on ten digits (4: no better).
+inline constexpr unsigned plain_blocks_at_once = 2;
 inline constexpr bool has_mixed_chunk = true;
 // The plain chunk's ten-digit numbers against the limit digit by digit, which costs less here
 // than the masks and the lists.

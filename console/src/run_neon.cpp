@@ -265,6 +265,8 @@ inline unsigned first_marked_byte(std::uint64_t marks) {
 // No mixed chunk here: without a movemask each of its masks costs a fold of four vectors,
 // and with its words by the converter it runs more instructions than the exact blocks on
 // mixed data (bench/README.md). Where it is built anyway, its words go by the converter.
+// One block at a time, as yet measured on no arm64 CPU.
+inline constexpr unsigned plain_blocks_at_once = 1;
 inline constexpr bool has_mixed_chunk = false;
 // The plain chunk's ten-digit numbers against the limit digit by digit, which runs fewer
 // instructions here than the masks and the lists (bench/README.md).
