@@ -36,9 +36,10 @@ inline Vec vec_splat(std::uint8_t value) {
   return _mm256_set1_epi8(static_cast<char>(value));
 }
 
+// As in_range_16 does it.
 inline Vec vec_in_range(Vec c, std::uint8_t low, std::uint8_t span) {
-  const __m256i d = _mm256_sub_epi8(c, vec_splat(low));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(d, vec_splat(span)), d);
+  const __m256i moved = _mm256_add_epi8(c, vec_splat(static_cast<std::uint8_t>(0x80 - low)));
+  return _mm256_cmpgt_epi8(vec_splat(static_cast<std::uint8_t>(span - 127)), moved);
 }
 
 inline Vec vec_equal(Vec c, std::uint8_t value) {
