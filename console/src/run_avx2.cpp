@@ -195,6 +195,10 @@ inline constexpr bool has_mixed_chunk = true;
 // digit they take fewer instructions here, but more time (bench/README.md).
 inline constexpr bool ten_digits_by_limit = false;
 
+// The plain chunk scheduled before registers are given (run_total.inc): 0.93x the time on
+// uniform numbers, 0.94x on ten digits. The whole layer so built took 1.07x on mixed data
+// that fails every chunk.
+#define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 1
 #include "run_total.inc"
 
 }  // namespace

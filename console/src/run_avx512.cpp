@@ -193,6 +193,9 @@ inline constexpr bool has_mixed_chunk = true;
 // than the masks and the lists.
 inline constexpr bool ten_digits_by_limit = true;
 
+// The plain chunk as GCC orders it: scheduled before registers are given, it took 1.05x the
+// time on ten digits.
+#define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 0
 #include "run_total.inc"
 
 }  // namespace

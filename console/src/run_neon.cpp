@@ -273,6 +273,8 @@ inline constexpr bool has_mixed_chunk = false;
 inline constexpr bool ten_digits_by_limit = true;
 inline constexpr bool words_by_place_sums = false;
 
+// The plain chunk as GCC orders it, as yet measured on no arm64 CPU.
+#define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 0
 #include "run_total.inc"
 
 }  // namespace

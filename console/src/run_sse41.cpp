@@ -181,6 +181,8 @@ inline constexpr bool has_mixed_chunk = true;
 // than the masks and the lists.
 inline constexpr bool ten_digits_by_limit = true;
 
+// The plain chunk scheduled before registers are given (run_total.inc).
+#define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 1
 #include "run_total.inc"
 
 }  // namespace
