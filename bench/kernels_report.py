@@ -5,28 +5,18 @@ other; a ratio is the median of the rounds' ratios of CPU time (user and system)
 
 Usage: kernels_report.py DATA ROUNDS OLD KERNEL... -- KIND...
 """
-import json
-import os
-import statistics
 import sys
 
 from markdown_table import print_table
+from rounds import CpuRounds
 
 
 def main():
     data, rounds, old = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     split = sys.argv.index("--")
     kernels, kinds = sys.argv[4:split], sys.argv[split + 1:]
-    runs = []
-    for r in range(1, rounds + 1):
-        with open(os.path.join(data, f"kernels-{r}.json"), encoding="utf-8") as f:
-            runs.append({x["command"]: x["user"] + x["system"] for x in json.load(f)["results"]})
-
-    def ratio(a, b):
-        return statistics.median(r[a] / r[b] for r in runs)
-
-    def ms(a):
-        return 1000 * statistics.median(r[a] for r in runs)
+    times = CpuRounds(data, "kernels", rounds)
+    ratio, ms = times.ratio, times.ms
 
     head = ("input", "kernel", "now", f"{old}", "wc -l", "now ÷ wc -l", f"{old} ÷ wc -l",
             f"now ÷ {old}")
