@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the scripts of bench/ share; each sources it first.
 
 # need COMMAND PACKAGE: COMMAND noted as missing, with the Debian package that has it, where
@@ -30,6 +31,17 @@ built_at() {
   cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     "$@" >/dev/null
   cmake --build "$dir/build" -j6 --target "$target" >/dev/null
+}
+
+# ten_million DATA KIND...: DATA/KIND-10M.txt, ten million numbers of each KIND that
+# bench/generate.py writes, unless one newer than the generator is there already.
+ten_million() {
+  local data=$1 kind
+  shift
+  for kind in "$@"; do
+    [ "$data/$kind-10M.txt" -nt bench/generate.py ] ||
+      python3 bench/generate.py "$kind" "$data/$kind-10M.txt" 10000000
+  done
 }
 
 # same INPUT PROGRAM...: every program prints the same on INPUT, or the run stops.

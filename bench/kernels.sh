@@ -33,10 +33,7 @@ built_at "$old" "$before" tallyo_path -DCONSOLE_PROGRAMS_BENCH=ON
 
 echo "generating inputs" >&2
 kinds=(uniform ten small mixed failing long)
-for kind in "${kinds[@]}"; do
-  file=$data/$kind-10M.txt
-  [ "$file" -nt bench/generate.py ] || python3 bench/generate.py "$kind" "$file" 10000000
-done
+ten_million "$data" "${kinds[@]}"
 
 kernels=()
 for kernel in avx512 avx2 sse4.1 neon; do

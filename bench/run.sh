@@ -55,10 +55,9 @@ for c in kurvana tallyo kassiro real_sum; do
 done
 
 echo "generating inputs" >&2
+ten_million "$data" uniform mixed ten small failing long real
 for kind in uniform mixed ten small failing long real; do
-  file=$data/$kind-10M.txt
-  [ "$file" -nt bench/generate.py ] || python3 bench/generate.py "$kind" "$file" 10000000
-  head -n 1000000 "$file" >"$data/$kind-1M.txt"
+  head -n 1000000 "$data/$kind-10M.txt" >"$data/$kind-1M.txt"
 done
 printf '0.5\n' >"$data/kurvana.in"
 printf '3 4 0\n' >"$data/tallyo.in"

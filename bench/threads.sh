@@ -42,10 +42,7 @@ mkdir -p "$data"
 built_at "$old" "$before" tallyo
 
 echo "generating inputs" >&2
-for kind in uniform ten mixed; do
-  file=$data/$kind-10M.txt
-  [ "$file" -nt bench/generate.py ] || python3 bench/generate.py "$kind" "$file" 10000000
-done
+ten_million "$data" uniform ten mixed
 sizes=(1 2 4 8 16 32)
 for mib in "${sizes[@]}"; do
   file=$data/uniform-${mib}MiB.txt
