@@ -18,7 +18,7 @@ need qemu-aarch64 qemu-user
 need python3 python3
 stop_if_missing
 
-build=build-bench-arm64
+build="build-bench-arm64"
 echo "building" >&2
 cmake --preset programs -B "$build" --toolchain cmake/aarch64-linux-gnu.cmake \
   -DCONSOLE_PROGRAMS_BENCH=ON >/dev/null
@@ -79,6 +79,7 @@ PY
   n_neon=$(instructions neon "$data")
   n_exact=$(instructions exact "$data")
   for row in "neon $n_neon" "exact $n_exact"; do
+    # shellcheck disable=SC2086  # the row split into its two words
     set -- $row
     awk -v k="$kind" -v name="$1" -v n="$2" -v count="$count" -v neon="$n_neon" \
       'BEGIN { printf "%-8s %-8s %14d %14.1f %8.2fx\n", k, name, n, n / count, n / neon }' 
