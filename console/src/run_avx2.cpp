@@ -190,6 +190,8 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 inline constexpr bool words_by_place_sums = false;
 // One block at a time: two side by side took 1.03x the time, more than 16 registers hold.
 inline constexpr unsigned plain_blocks_at_once = 1;
+// Long numbers from the digit masks: 0.95x the time on uniform numbers, 0.97x on ten digits.
+inline constexpr bool long_numbers_by_masks = true;
 inline constexpr bool has_mixed_chunk = true;
 // The plain chunk's ten-digit numbers by the masks and the lists: against the limit digit by
 // digit they take fewer instructions here, but more time (bench/README.md).

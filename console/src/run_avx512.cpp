@@ -188,6 +188,9 @@ inline constexpr bool words_by_place_sums = true;
 // Two blocks classified at once: their chains of steps side by side in 32 registers, the
 // plain chunk takes 0.95x the time on uniform numbers and on ten digits (4: no better).
 inline constexpr unsigned plain_blocks_at_once = 2;
+// Long numbers by a test of the places: one compare into a mask, where the masks take some
+// twenty scalar steps (0.99x the time on uniform numbers).
+inline constexpr bool long_numbers_by_masks = false;
 inline constexpr bool has_mixed_chunk = true;
 // The plain chunk's ten-digit numbers against the limit digit by digit, which costs less here
 // than the masks and the lists.
