@@ -174,7 +174,8 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // The words of the mixed chunk by the converter after the pass: its scalar work costs less
 // than the place sums of four vectors a block.
 inline constexpr bool words_by_place_sums = false;
-// One block at a time: two side by side took 1.03x the time, more than 16 registers hold.
+// One block at a time: two side by side took 1.03x the time, more than 16 registers hold,
+// and 1.07x once the plain chunk was scheduled.
 inline constexpr unsigned plain_blocks_at_once = 1;
 // Long numbers from the digit masks: 0.95x the time on uniform numbers, 0.94x on ten digits.
 inline constexpr bool long_numbers_by_masks = true;
