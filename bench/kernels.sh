@@ -3,10 +3,12 @@
 # built from git), and prints one table of ratios (bench/kernels_report.py; see
 # bench/README.md): on ten million numbers of each kind that bench/generate.py writes for
 # tallyo (uniform, ten, small, mixed, failing, long), `bench/tallyo_path KERNEL`, one thread,
-# of both commits, beside `wc -l` and beside each other. Every command's output is checked
-# equal first. The times (CPU time, user and system) are taken in ROUNDS interleaved rounds
-# (default 7), each in an order of its own, of RUNS runs of each command (default 5); a ratio
-# is the median of the rounds' ratios.
+# of both commits, beside `wc -l` and beside each other; and a bare read() loop
+# (bench/c/read_loop.c) beside `wc -l`, which shows how much of `wc -l` the copy from the page
+# cache alone takes in this run: the more it takes, the less of a kernel's own time is left
+# in its ratio. Every command's output is checked equal first. The times (CPU time, user and
+# system) are taken in ROUNDS interleaved rounds (default 7), each in an order of its own, of
+# RUNS runs of each command (default 5); a ratio is the median of the rounds' ratios.
 #
 # Everything it writes goes into build-bench/; it installs nothing.
 set -euo pipefail
@@ -29,6 +31,7 @@ tools=$root/build-bench/bench
 data=$root/build-bench/data
 before=$root/build-bench/kernels-$old
 mkdir -p "$data"
+cc -O2 -o "$data/c_read_loop" bench/c/read_loop.c
 built_at "$old" "$before" tallyo_path -DCONSOLE_PROGRAMS_BENCH=ON
 
 echo "generating inputs" >&2
@@ -52,6 +55,7 @@ done
 echo "timing" >&2
 for kind in "${kinds[@]}"; do
   add "wc_$kind" "wc -l < $data/$kind-10M.txt"
+  add "floor_$kind" "$data/c_read_loop < $data/$kind-10M.txt"
   for kernel in "${kernels[@]}"; do
     add "new_${kernel}_$kind" "$tools/tallyo_path $kernel < $data/$kind-10M.txt"
     add "old_${kernel}_$kind" "$before/build/bench/tallyo_path $kernel < $data/$kind-10M.txt"

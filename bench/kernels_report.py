@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints bench/kernels.sh's table from its rounds: for each input and kernel, the time of
 the kernel of this tree and of the commit OLD, each beside `wc -l`, and the one beside the
-other; a ratio is the median of the rounds' ratios of CPU time (user and system).
+other; then, for each input, a bare read() loop beside `wc -l`; a ratio is the median of the
+rounds' ratios of CPU time (user and system).
 
 Usage: kernels_report.py DATA ROUNDS OLD KERNEL... -- KIND...
 """
@@ -28,6 +29,8 @@ def main():
                          f"{ms(wc):.1f} ms", f"{ratio(new, wc):.2f}x", f"{ratio(was, wc):.2f}x",
                          f"{ratio(new, was):.2f}x"))
     print_table(head, rows)
+    floors = ", ".join(f"{kind} {ratio(f'floor_{kind}', f'wc_{kind}'):.2f}x" for kind in kinds)
+    print(f"\nread() alone ÷ wc -l: {floors}")
 
 
 if __name__ == "__main__":
