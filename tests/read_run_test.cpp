@@ -632,6 +632,9 @@ TEST_P(RunKernelStops, AChunkThatIsNotPlainIsReadExactly) {
         mixed = std::min((first + word) / chunk, chunks) - plain;
       }
       ASSERT_EQ(got.chunks, plain);
+      // The plain ones are short up to the one with the form's first digit, where it leads
+      // with eight digits or more; the 256 behind that one are not tried as short.
+      ASSERT_EQ(got.short_chunks, digits >= 8 ? std::min(at / chunk, plain) : plain);
       // A kernel without the mixed chunk reads those chunks by the exact blocks.
       ASSERT_EQ(got.mixed_chunks, kernel().mixed_chunks ? mixed : 0);
     }
@@ -687,6 +690,48 @@ TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
     expect_near_the_end(got, text);
     EXPECT_EQ(got.chunks, row.plain);
     EXPECT_EQ(got.mixed_chunks, kernel().mixed_chunks ? row.mixed : 0);
+  }
+}
+
+// After a plain chunk with a number of eight digits or more, which it cannot read as short,
+// the 256 chunks behind it are read as plain but not tried as short; then they are again.
+// Seven digits are short, across a block's end and a chunk's too; eight are not, and a chunk
+// whose last bytes start eight is not. The rows: which numbers stand where (by chunk, and
+// bytes before its end), and how many chunks of 300 are short.
+TEST_P(RunKernelStops, TheShortChunkIsTriedAgainAfter256Chunks) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  constexpr std::size_t all = 300;
+  struct Row {
+    std::vector<std::pair<std::size_t, std::string>> forms;  // by chunk
+    std::size_t back;                                        // bytes before the chunk's end
+    std::size_t short_chunks;
+  };
+  std::vector<Row> rows;
+  for (const std::size_t c : {std::size_t{1}, std::size_t{2}, std::size_t{6}}) {
+    // Within a block, and from a chunk's last bytes on into the next one.
+    rows.push_back({{{c, "12345678"}}, 4000, all - 257});
+    rows.push_back({{{c, "99999999"}}, 3, all - 257});
+    rows.push_back({{{c, "2147483647"}}, 1, all - 257});
+    rows.push_back({{{c, "9999999"}}, 3, all});
+    rows.push_back({{{c, "1234567"}}, 40, all});
+  }
+  // Too long again where the short one, tried again, fails again.
+  rows.push_back({{{2, "12345678"}, {259, "12345678"}}, 4000, 1});
+  rows.push_back({{{2, "12345678"}, {258, "12345678"}}, 4000, all - 257});
+  for (const Row& row : rows) {
+    std::vector<std::pair<std::size_t, std::string>> at_bytes;
+    std::string trace;
+    for (const auto& [c, form] : row.forms) {
+      at_bytes.emplace_back(c * chunk - row.back - 1, form);
+      trace += form + " in chunk " + std::to_string(c) + "; ";
+    }
+    const std::string text = with_forms(all, at_bytes);
+    SCOPED_TRACE(trace + std::to_string(row.back) + " bytes before its end");
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    expect_near_the_end(got, text);
+    EXPECT_EQ(got.chunks, all);
+    EXPECT_EQ(got.short_chunks, row.short_chunks);
   }
 }
 
@@ -786,6 +831,7 @@ TEST_P(RunKernelStops, NumbersAcrossBlocksAndChunksAreWhole) {
     const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
     expect_near_the_end(got, text);
     EXPECT_EQ(got.chunks, chunks_in(text.size()));
+    EXPECT_EQ(got.short_chunks, std::strlen(number) > 8 ? 0 : got.chunks);
   }
 }
 

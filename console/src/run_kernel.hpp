@@ -80,9 +80,11 @@ inline std::uint32_t join_octal(std::uint64_t x) {
 struct TotalScan {
   std::uint64_t total;
   const char* taken_end;
-  // How many chunks of 64 blocks it read at once (see run_total.inc): as plain, and as mixed.
+  // How many chunks of 64 blocks it read at once (see run_total.inc): as plain, and as mixed;
+  // and how many of the plain ones as short.
   std::size_t chunks;
   std::size_t mixed_chunks;
+  std::size_t short_chunks;
 };
 using TotalScanner = TotalScan (*)(const char* p, const char* end);
 
