@@ -189,8 +189,10 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // than the place sums of two vectors a block.
 inline constexpr bool words_by_place_sums = false;
 // One block at a time: two side by side took 1.03x the time, more than 16 registers hold,
-// and 1.00x once the plain chunk was scheduled.
+// and 1.00x once the plain chunk was scheduled (1.04x on ten digits since). Read as short,
+// with fewer steps a block, two: 0.96x on uniform numbers and on 1..9.
 inline constexpr unsigned plain_blocks_at_once = 1;
+inline constexpr unsigned short_blocks_at_once = 2;
 // Long numbers from the digit masks: 0.95x the time on uniform numbers, 0.97x on ten digits.
 inline constexpr bool long_numbers_by_masks = true;
 inline constexpr bool has_mixed_chunk = true;

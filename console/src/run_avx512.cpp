@@ -186,8 +186,10 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // cost less than the converter's scalar work after the pass, most where words are long.
 inline constexpr bool words_by_place_sums = true;
 // Two blocks classified at once: their chains of steps side by side in 32 registers, the
-// plain chunk takes 0.95x the time on uniform numbers and on ten digits (4: no better).
+// plain chunk takes 0.95x the time on uniform numbers and on ten digits (4: no better, and
+// none read as short either).
 inline constexpr unsigned plain_blocks_at_once = 2;
+inline constexpr unsigned short_blocks_at_once = 2;
 // Long numbers by a test of the places: one compare into a mask, where the masks take some
 // twenty scalar steps (0.99x the time on uniform numbers).
 inline constexpr bool long_numbers_by_masks = false;

@@ -267,6 +267,7 @@ inline unsigned first_marked_byte(std::uint64_t marks) {
 // mixed data (bench/README.md). Where it is built anyway, its words go by the converter.
 // One block at a time, as yet measured on no arm64 CPU.
 inline constexpr unsigned plain_blocks_at_once = 1;
+inline constexpr unsigned short_blocks_at_once = 1;
 // Long numbers from the digit masks: 24.4 -> 23.4 guest instructions a number on uniform
 // numbers, 50.8 -> 48.2 on ten digits.
 inline constexpr bool long_numbers_by_masks = true;

@@ -175,8 +175,9 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
 // than the place sums of four vectors a block.
 inline constexpr bool words_by_place_sums = false;
 // One block at a time: two side by side took 1.03x the time, more than 16 registers hold,
-// and 1.07x once the plain chunk was scheduled.
+// and 1.07x once the plain chunk was scheduled; read as short, 1.08x.
 inline constexpr unsigned plain_blocks_at_once = 1;
+inline constexpr unsigned short_blocks_at_once = 1;
 // Long numbers from the digit masks: 0.95x the time on uniform numbers, 0.94x on ten digits.
 inline constexpr bool long_numbers_by_masks = true;
 inline constexpr bool has_mixed_chunk = true;
