@@ -88,8 +88,19 @@ def run(program, text, env):
     return done.returncode, done.stdout.decode("latin-1"), errors, wine
 
 
+# A program that wine does not get to start, now and then on a loaded machine even with one
+# server for the whole suite, leaves no output at all, nothing on standard error and exit
+# status 1; every dialogue here prints something first. Such a run is tried again, twice at
+# most, and said; a program that fails so every time fails the case.
+TRIES = 3
+
+
 def check(program, text, dialogue, env):
-    status, out, errors, wine = run(program, text, env)
+    for attempt in range(1, TRIES + 1):
+        status, out, errors, wine = run(program, text, env)
+        if out or errors or status == 0 or attempt == TRIES:
+            break
+        print(f"NOTE: input {text!r}: no output and exit status {status}, run again")
     expected = dialogue.replace("\n", "\r\n")
     problems = []
     if not out.startswith(expected):
@@ -134,14 +145,16 @@ def main():
              dict(env, KASSIRO_CONFIG=missing)),
         ]
     failures = []
+    failed = 0
     # wine starts slowly; a few programs at once under one wine server keep the run short.
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         for found in pool.map(lambda c: check(program, *c), cases):
             failures += found
+            failed += 1 if found else 0
     folder.cleanup()
     for f in failures:
         print("FAILED:", f)
-    print(f"{len(cases) - len(failures)} of {len(cases)} cases passed")
+    print(f"{len(cases) - failed} of {len(cases)} cases passed")
     return 1 if failures else 0
 
 
