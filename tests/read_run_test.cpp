@@ -735,6 +735,52 @@ TEST_P(RunKernelStops, TheShortChunkIsTriedAgainAfter256Chunks) {
   }
 }
 
+// Where a layer leaves long words to the place sums, the mixed chunk reads words by the lists
+// first, and a word of eight digits or more after its 0 makes that chunk, and the 256 tries
+// of the mixed chunk after it, go to the place sums; then the lists are tried again. Elsewhere
+// the lists take every word. A sign in each chunk of 300 (or in the second only) makes the
+// plain chunk fail; the rows: which words stand in which chunks, and how many chunks are
+// read by the lists where long words go to place sums.
+TEST_P(RunKernelStops, TheListsAreTriedAgainAfter256Chunks) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  constexpr std::size_t all = 300;
+  struct Row {
+    bool signs_everywhere;
+    std::vector<std::pair<std::size_t, std::string>> words;  // by chunk
+    std::size_t mixed;
+    std::size_t listed;  // where long words go to place sums
+  };
+  const std::vector<Row> rows = {
+      {false, {{2, "017"}}, 257, 257},
+      {false, {{2, "0x1F"}}, 257, 257},
+      {false, {{2, "000000017"}}, 257, 1},  // eight digits after the 0
+      {false, {{2, "00000000017"}}, 257, 1},
+      {false, {{1, "0x0000001F"}}, 257, 0},
+      {true, {{2, "00000000017"}}, all, 43},
+      // The last try held off, and the first one tried again.
+      {true, {{2, "00000000017"}, {258, "00000000017"}}, all, 43},
+      {true, {{2, "00000000017"}, {259, "00000000017"}}, all, 2},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::pair<std::size_t, std::string>> at_bytes;
+    for (std::size_t c = row.signs_everywhere ? 0 : 1; c < (row.signs_everywhere ? all : 2); ++c)
+      at_bytes.emplace_back(c * chunk + 100, "+5");
+    std::string trace;
+    for (const auto& [c, word] : row.words) {
+      at_bytes.emplace_back(c * chunk + 2000, word);
+      trace += word + " in chunk " + std::to_string(c) + "; ";
+    }
+    const std::string text = with_forms(all, at_bytes);
+    SCOPED_TRACE(trace + (row.signs_everywhere ? "signs in every chunk" : "a sign in chunk 1"));
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    expect_near_the_end(got, text);
+    if (!kernel().mixed_chunks) continue;
+    EXPECT_EQ(got.mixed_chunks, row.mixed);
+    EXPECT_EQ(got.listed_chunks, kernel().long_words_by_place_sums ? row.listed : row.mixed);
+  }
+}
+
 // Every byte value in a chunk that the plain one cannot read (a sign stands at its start),
 // between two digits and between two blanks, at the start, the middle and the end of a
 // block: the mixed chunk reads the chunk where the byte is a digit (but the stop), white

@@ -185,9 +185,9 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return total;
 }
 
-// The words of the mixed chunk by the converter after the pass: its scalar work costs less
-// than the place sums of two vectors a block.
-inline constexpr bool words_by_place_sums = false;
+// The words of the mixed chunk by the converter after the pass, long ones too: its scalar
+// work costs less than the place sums of two vectors a block.
+inline constexpr bool long_words_by_place_sums = false;
 // One block at a time: two side by side took 1.03x the time, more than 16 registers hold,
 // and 1.00x once the plain chunk was scheduled (1.04x on ten digits since). Read as short,
 // with fewer steps a block, two: 0.96x on uniform numbers and on 1..9.
@@ -218,7 +218,8 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel avx2_kernel{"avx2", runs_on, avx2::scan_total, avx2::has_mixed_chunk};
+const RunKernel avx2_kernel{"avx2", runs_on, avx2::scan_total, avx2::has_mixed_chunk,
+                            avx2::long_words_by_place_sums};
 }  // namespace console::detail
 
 #endif

@@ -182,9 +182,11 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return total;
 }
 
-// The words of the mixed chunk as place sums: in mask registers and byte dot products they
-// cost less than the converter's scalar work after the pass, most where words are long.
-inline constexpr bool words_by_place_sums = true;
+// The mixed chunk's words of eight digits or more as place sums: in mask registers and byte
+// dot products they cost less than the converter's scalar work after the pass. Where all
+// words are shorter, the converter's lists cost less than the place sums: 0.94x the time on
+// mixed forms.
+inline constexpr bool long_words_by_place_sums = true;
 // Two blocks classified at once: their chains of steps side by side in 32 registers, the
 // plain chunk takes 0.95x the time on uniform numbers and on ten digits (4: no better, and
 // none read as short either).
@@ -215,7 +217,8 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total, avx512::has_mixed_chunk};
+const RunKernel avx512_kernel{"avx512", runs_on, avx512::scan_total, avx512::has_mixed_chunk,
+                              avx512::long_words_by_place_sums};
 }  // namespace console::detail
 
 #endif

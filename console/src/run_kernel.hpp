@@ -81,10 +81,11 @@ struct TotalScan {
   std::uint64_t total;
   const char* taken_end;
   // How many chunks of 64 blocks it read at once (see run_total.inc): as plain, and as mixed;
-  // and how many of the plain ones as short.
+  // and how many of the plain ones as short, and of the mixed ones by the lists.
   std::size_t chunks;
   std::size_t mixed_chunks;
   std::size_t short_chunks;
+  std::size_t listed_chunks;
 };
 using TotalScanner = TotalScan (*)(const char* p, const char* end);
 
@@ -107,8 +108,9 @@ CpuFeatures cpu_features();
 struct RunKernel {
   const char* name;
   bool (*runs_on)(const CpuFeatures&);
-  TotalScanner scan_total;  // null for the exact read one number at a time
-  bool mixed_chunks;        // whether the scan reads chunks as mixed (run_total.inc)
+  TotalScanner scan_total;        // null for the exact read one number at a time
+  bool mixed_chunks;              // whether the scan reads chunks as mixed (run_total.inc)
+  bool long_words_by_place_sums;  // and whether its lists leave long words to place sums
 };
 
 // The kernel of each instruction set, where the switches above build it.

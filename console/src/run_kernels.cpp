@@ -18,7 +18,7 @@ bool always(const CpuFeatures&) {
 }
 
 // One exact read after the other, where no kernel is there or the CPU can run none.
-const RunKernel exact{"exact", always, nullptr, false};
+const RunKernel exact{"exact", always, nullptr, false, false};
 
 // Best first.
 const RunKernel* const all_kernels[] = {

@@ -275,7 +275,7 @@ inline constexpr bool has_mixed_chunk = false;
 // The plain chunk's ten-digit numbers against the limit digit by digit, which runs fewer
 // instructions here than the masks and the lists (bench/README.md).
 inline constexpr bool ten_digits_by_limit = true;
-inline constexpr bool words_by_place_sums = false;
+inline constexpr bool long_words_by_place_sums = false;
 
 // The plain chunk as GCC orders it, as yet measured on no arm64 CPU.
 #define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 0
@@ -291,7 +291,8 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel neon_kernel{"neon", runs_on, neon::scan_total, neon::has_mixed_chunk};
+const RunKernel neon_kernel{"neon", runs_on, neon::scan_total, neon::has_mixed_chunk,
+                            neon::long_words_by_place_sums};
 }  // namespace console::detail
 
 #endif

@@ -171,9 +171,9 @@ inline std::uint64_t group_total(SumsOf<Groups>& sums, unsigned g) {
   return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 }
 
-// The words of the mixed chunk by the converter after the pass: its scalar work costs less
-// than the place sums of four vectors a block.
-inline constexpr bool words_by_place_sums = false;
+// The words of the mixed chunk by the converter after the pass, long ones too: its scalar
+// work costs less than the place sums of four vectors a block.
+inline constexpr bool long_words_by_place_sums = false;
 // One block at a time: two side by side took 1.03x the time, more than 16 registers hold,
 // and 1.07x once the plain chunk was scheduled; read as short, 1.08x.
 inline constexpr unsigned plain_blocks_at_once = 1;
@@ -201,7 +201,8 @@ bool runs_on(const CpuFeatures& f) {
 }
 }  // namespace
 
-const RunKernel sse41_kernel{"sse4.1", runs_on, sse41::scan_total, sse41::has_mixed_chunk};
+const RunKernel sse41_kernel{"sse4.1", runs_on, sse41::scan_total, sse41::has_mixed_chunk,
+                             sse41::long_words_by_place_sums};
 }  // namespace console::detail
 
 #endif
