@@ -21,12 +21,13 @@ std::string plain_numbers(std::size_t size) {
 }
 
 // The total of a run of whole numbers with every kernel this CPU has, against one exact read
-// after the other: the same total, the same end and the same characters taken. Then each
-// kernel on its own, on a copy of the text allocated at exactly its size, so that a read past
-// the end is seen: what it takes must be exactly what the exact read totals up to there. Both
-// on the text (the input but for its first byte) and on the text amid plain numbers enough
-// for whole chunks, which the kernels read at once where they are plain: the text then
-// stands at a place of a chunk that the input's size and first byte set.
+// after the other: the same total, the same end and the same characters taken, read as from
+// a pipe and as from a file. Then each kernel on its own, with nothing more to come and with
+// more, on a copy of the text allocated at exactly its size, so that a read past the end is
+// seen: what it takes must be exactly what the exact read totals up to there. Both on the
+// text (the input but for its first byte) and on the text amid plain numbers enough for
+// whole chunks, which the kernels read at once where they are plain: the text then stands
+// at a place of a chunk that the input's size and first byte set.
 void check_every_kernel(std::string_view text, std::size_t largest_read) {
   const console::detail::RunKernel* kernels;
   const std::size_t count = console::detail::run_kernels(&kernels);
@@ -37,17 +38,26 @@ void check_every_kernel(std::string_view text, std::size_t largest_read) {
   if (length != 0) std::memcpy(copy.get(), text.data(), length);
   for (std::size_t i = 0; i < count; ++i) {
     console::detail::choose_run_kernel(kernels[i].name);
-    test::ChunkSource input(text, largest_read);
-    if (!(test::total_in_runs(input) == total)) std::abort();
+    // As a terminal or a pipe gives it, and as a file does, whose reads never wait.
+    for (const test::Reads reads : {test::Reads::may_wait, test::Reads::never_wait}) {
+      test::ChunkSource input(text, largest_read, reads);
+      if (!(test::total_in_runs(input) == total)) std::abort();
+    }
     if (kernels[i].scan_total == nullptr) continue;
-    const console::detail::TotalScan scan = kernels[i].scan_total(copy.get(), copy.get() + length);
-    if (scan.taken_end < copy.get() || scan.taken_end > copy.get() + length) std::abort();
-    // A kernel may stop right after a plus sign, whose number it leaves to the exact read.
-    auto taken_length = static_cast<std::size_t>(scan.taken_end - copy.get());
-    if (taken_length != 0 && copy[taken_length - 1] == '+') --taken_length;
-    test::ChunkSource taken(std::string_view(copy.get(), taken_length));
-    const test::Totalled prefix = test::total_one_by_one(taken);
-    if (prefix.total != scan.total || prefix.end != console::ReadStatus::end_of_input) std::abort();
+    // With nothing more to come, and with more behind the text.
+    for (const bool more : {false, true}) {
+      const console::detail::TotalScan scan =
+          kernels[i].scan_total(copy.get(), copy.get() + length, more);
+      if (scan.taken_end < copy.get() || scan.taken_end > copy.get() + length) std::abort();
+      // A kernel may stop right after a plus sign, whose number it leaves to the exact read.
+      auto taken_length = static_cast<std::size_t>(scan.taken_end - copy.get());
+      if (taken_length != 0 && copy[taken_length - 1] == '+') --taken_length;
+      test::ChunkSource taken(std::string_view(copy.get(), taken_length));
+      const test::Totalled prefix = test::total_one_by_one(taken);
+      if (prefix.total != scan.total || prefix.end != console::ReadStatus::end_of_input) {
+        std::abort();
+      }
+    }
   }
 }
 

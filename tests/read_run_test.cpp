@@ -42,8 +42,9 @@ Totalled total_one_by_one(const std::string& text, std::size_t largest = SIZE_MA
   return test::total_one_by_one(source);
 }
 
-Totalled total_in_runs(const std::string& text, std::size_t largest = SIZE_MAX, unsigned seed = 1) {
-  test::RandomChunkSource source(text, largest, seed);
+Totalled total_in_runs(const std::string& text, std::size_t largest = SIZE_MAX, unsigned seed = 1,
+                       test::Reads reads = test::Reads::may_wait) {
+  test::RandomChunkSource source(text, largest, seed, reads);
   return test::total_in_runs(source);
 }
 
@@ -226,7 +227,10 @@ TEST_P(RunKernel, RandomInputsAgreeWithTheExactRead) {
     const std::size_t largest = round % 5 == 0 ? SIZE_MAX : 1 + pick(400);
     const auto seed = static_cast<unsigned>(random());
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(total_in_runs(text, largest, seed), total_one_by_one(text, largest, seed));
+    const Totalled expected = total_one_by_one(text, largest, seed);
+    ASSERT_EQ(total_in_runs(text, largest, seed), expected);
+    // From a file, the same pieces and the same totals, the buffer read on before it runs dry.
+    ASSERT_EQ(total_in_runs(text, largest, seed, test::Reads::never_wait), expected);
   }
 }
 
@@ -371,18 +375,23 @@ TEST_P(RunKernelBounds, ReadsNothingPastTheEndAndStopsOnlyNearIt) {
         for (std::size_t i = 0; i < size && data[i] != ' ' && data[i] != '\n'; ++i) data[i] = ' ';
         char* const p = fence - size;
         std::memcpy(p, data.data(), size);
-        SCOPED_TRACE((plain ? "plain, " : "every form, ") + std::to_string(size) + " bytes");
-        const console::detail::TotalScan got = scan(p, fence);
-        ASSERT_GE(got.taken_end, p);
-        ASSERT_LE(got.taken_end, fence);
-        // A kernel may stop right after a plus sign, whose number it leaves to the exact read.
-        std::string taken(static_cast<const char*>(p), got.taken_end);
-        if (!taken.empty() && taken.back() == '+') taken.pop_back();
-        const Totalled expected = total_one_by_one(taken);
-        ASSERT_EQ(got.total, expected.total);
-        ASSERT_EQ(expected.end, ReadStatus::end_of_input);
-        if (plain) {
-          ASSERT_LT(static_cast<std::size_t>(fence - got.taken_end), window + 10);
+        for (const bool more : {false, true}) {
+          SCOPED_TRACE((plain ? "plain, " : "every form, ") + std::to_string(size) + " bytes" +
+                       (more ? ", more to come" : ""));
+          const console::detail::TotalScan got = scan(p, fence, more);
+          ASSERT_GE(got.taken_end, p);
+          ASSERT_LE(got.taken_end, fence);
+          // A kernel may stop right after a plus sign, whose number it leaves to the exact read.
+          std::string taken(static_cast<const char*>(p), got.taken_end);
+          if (!taken.empty() && taken.back() == '+') taken.pop_back();
+          const Totalled expected = total_one_by_one(taken);
+          ASSERT_EQ(got.total, expected.total);
+          ASSERT_EQ(expected.end, ReadStatus::end_of_input);
+          // With more to come, it leaves less than a chunk needs.
+          if (plain) {
+            ASSERT_LT(static_cast<std::size_t>(fence - got.taken_end),
+                      more ? console::detail::chunk_room : window + 10);
+          }
         }
       }
     }
@@ -518,11 +527,48 @@ TEST_P(RunKernel, EveryFormAtEveryPositionOfAChunk) {
         if (scan == nullptr) continue;
         // The kernel alone, from the text's first byte: what it takes, the exact read totals
         // the same (a kernel may stop right after a plus sign).
-        const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+        const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
         std::string taken = text.substr(0, static_cast<std::size_t>(got.taken_end - text.data()));
         if (!taken.empty() && taken.back() == '+') taken.pop_back();
         ASSERT_EQ(got.total, total_one_by_one(taken).total);
       }
+    }
+  }
+}
+
+// From a file, whose reads never wait, a scan with more to come stops where no chunk fits
+// (near the second chunk's end, in three chunks of text read at once) and the run goes on
+// from there behind more data: each form at every byte around that place and across it.
+TEST_P(RunKernel, EveryFormWhereAScanLeavesTheRestForMoreData) {
+  constexpr std::size_t chunk = console::detail::block * 64;
+  for (const std::string& form : all_forms()) {
+    for (std::size_t at = 2 * chunk - 40; at < 2 * chunk + 140; ++at) {
+      const std::string text = with_form_at_byte(form, at, 3 * chunk);
+      SCOPED_TRACE(test::visible(form) + " at " + std::to_string(at));
+      ASSERT_EQ(total_in_runs(text, SIZE_MAX, 1, test::Reads::never_wait), total_one_by_one(text));
+    }
+  }
+}
+
+// From a file, a run reads on where what is left of the buffer is less than a chunk needs,
+// so that the kernel reads that too as a chunk, behind more data: a read then keeps more
+// than a block of what came before, and is offered less room. From a terminal or a pipe
+// it reads only once the data is used up, and keeps no more than a number that the buffer's
+// end cuts; so does the exact read alone.
+TEST_P(RunKernel, AFileIsReadOnBeforeTheBufferRunsDry) {
+  std::string text;
+  for (int n = 0; text.size() < 7 * console::Input::buffer_size / 2; ++n)
+    text += std::to_string(n % 9973 + 1) + ' ';
+  text += "0\n";
+  const Totalled expected = total_one_by_one(text);
+  for (const test::Reads reads : {test::Reads::may_wait, test::Reads::never_wait}) {
+    test::ChunkSource source(text, SIZE_MAX, reads);
+    ASSERT_EQ(test::total_in_runs(source), expected);
+    const std::size_t most_kept = console::Input::buffer_size - source.least_offer;
+    if (reads == test::Reads::never_wait && kernel().scan_total != nullptr) {
+      EXPECT_GT(most_kept, console::detail::block);
+    } else {
+      EXPECT_LE(most_kept, 8u);
     }
   }
 }
@@ -573,7 +619,7 @@ TEST_P(RunKernelStops, BeforeWhatItLeavesAndNotAtWhatItReads) {
     for (std::size_t offset = 0; offset < 144; ++offset) {
       const std::string text = with_form_at(row.form, offset);
       SCOPED_TRACE(test::visible(row.form) + " at " + std::to_string(offset));
-      expect_stop(scan(text.data(), text.data() + text.size()), text, offset + 1, row);
+      expect_stop(scan(text.data(), text.data() + text.size(), false), text, offset + 1, row);
     }
   }
 }
@@ -604,7 +650,7 @@ TEST_P(RunKernelStops, AChunkThatIsNotPlainIsReadExactly) {
     for (const std::size_t at : places) {
       const std::string text = with_form_at_byte(row.form, at, 3 * chunk);
       SCOPED_TRACE(test::visible(row.form) + " at " + std::to_string(at));
-      const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+      const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
       expect_stop(got, text, at, row);
       // The chunks before the one with the form's first irregular byte are plain; from that
       // one on the mixed one reads them where it can take the form, and the exact blocks
@@ -686,7 +732,7 @@ TEST_P(RunKernelStops, ThePlainChunkIsTriedAgainAfter256Chunks) {
     }
     const std::string text = with_forms(all, at_bytes);
     SCOPED_TRACE(trace);
-    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
     expect_near_the_end(got, text);
     EXPECT_EQ(got.chunks, row.plain);
     EXPECT_EQ(got.mixed_chunks, kernel().mixed_chunks ? row.mixed : 0);
@@ -728,7 +774,7 @@ TEST_P(RunKernelStops, TheShortChunkIsTriedAgainAfter256Chunks) {
     }
     const std::string text = with_forms(all, at_bytes);
     SCOPED_TRACE(trace + std::to_string(row.back) + " bytes before its end");
-    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
     expect_near_the_end(got, text);
     EXPECT_EQ(got.chunks, all);
     EXPECT_EQ(got.short_chunks, row.short_chunks);
@@ -773,7 +819,7 @@ TEST_P(RunKernelStops, TheListsAreTriedAgainAfter256Chunks) {
     }
     const std::string text = with_forms(all, at_bytes);
     SCOPED_TRACE(trace + (row.signs_everywhere ? "signs in every chunk" : "a sign in chunk 1"));
-    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
     expect_near_the_end(got, text);
     if (!kernel().mixed_chunks) continue;
     EXPECT_EQ(got.mixed_chunks, row.mixed);
@@ -797,7 +843,7 @@ TEST_P(RunKernelStops, TheMixedChunkKnowsEveryByte) {
         const std::string text = with_forms(3, {{100, "+5"}, {at, form}});
         SCOPED_TRACE(test::visible(form) + " at " + std::to_string(at));
         ASSERT_EQ(total_in_runs(text), total_one_by_one(text));
-        const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+        const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
         // Alone, a 0 is the stop, and a sign is before no digit.
         const bool read = form[0] == '7' ? taken || c == '+' : taken && c != '0';
         ASSERT_EQ(got.mixed_chunks > 0, kernel().mixed_chunks && read);
@@ -841,7 +887,7 @@ TEST_P(RunKernelStops, TheMixedChunkTakesEveryWordAndNumberOfABlock) {
       const std::string text =
           with_forms(all, {{chunk + 40, "+5"}, {chunk + 64 * in_block - 1, form}});
       SCOPED_TRACE(form + " in block " + std::to_string(in_block));
-      const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+      const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
       expect_near_the_end(got, text);
       EXPECT_EQ(got.chunks, all - 257);
       EXPECT_EQ(got.mixed_chunks, kernel().mixed_chunks ? 257u : 0u);
@@ -858,7 +904,7 @@ TEST_P(RunKernelStops, TheMixedChunkIsHeldOffAfterItFails) {
   constexpr std::size_t all = 300;
   const std::string word = "0" + std::string(4100, '0') + "17";
   const std::string text = with_forms(all, {{chunk + 100, word}});
-  const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+  const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
   expect_near_the_end(got, text);
   EXPECT_EQ(got.mixed_chunks, 0u);
   EXPECT_GT(got.chunks, 1u);
@@ -874,11 +920,71 @@ TEST_P(RunKernelStops, NumbersAcrossBlocksAndChunksAreWhole) {
     while (text.size() < 3 * chunk + 7) text += number;
     text += "0\n";
     SCOPED_TRACE(test::visible(number));
-    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size());
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), false);
     expect_near_the_end(got, text);
     EXPECT_EQ(got.chunks, chunks_in(text.size()));
     EXPECT_EQ(got.short_chunks, std::strlen(number) > 8 ? 0 : got.chunks);
   }
+}
+
+// Where the caller has more to give behind the data, a scan reads the chunks that fit, and
+// after them only the blocks that a number crosses into: it stops at the first block start
+// that no number crosses, for the rest to be read as chunks behind more data. Without more to
+// come it reads on to the end. The rows: a text repeated for two chunks and a thousand bytes,
+// and where the scan stops with more to come, from the end of the second chunk: a number
+// across the chunks' end takes one block more, and one across that block's end another; a
+// word that reaches a mixed chunk's last byte ends that chunk before its 0, the next starts
+// there, and the last such chunk ends the scan there too; a block read exactly takes a word
+// across its end whole, and the scan stops behind it.
+TEST_P(RunKernelStops, WithMoreToComeTheChunksEndTheScan) {
+  const console::detail::TotalScanner scan = kernel().scan_total;
+  ASSERT_NE(scan, nullptr);
+  struct Row {
+    const char* repeated;
+    int past;  // bytes past the second chunk's end
+    bool plain;
+  };
+  const Row rows[] = {
+      {"123 ", 0, true},
+      {"1234 ", 128, true},
+      {"2147483647 ", 256, true},
+      {"7\r\n", 0, true},
+      {"0x1f 0x1f 99999 ", 0, false},
+      {"0x1f 2147483647 017 ", 64, false},
+      {"0x1f 017 2147483647 ", 128, false},
+      {"0x1f 0x1f 0x1f ", -2, false},
+      {"+5 +5 +0x3 ", -1, false},
+      {"017 0x1f 6789 ", 62, false},
+  };
+  constexpr std::size_t size = 2 * chunk + window + 1000;
+  for (const Row& row : rows) {
+    std::string text;
+    while (text.size() < size) text += row.repeated;
+    text.resize(size);
+    SCOPED_TRACE(test::visible(row.repeated));
+    const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), true);
+    const auto taken = static_cast<std::size_t>(got.taken_end - text.data());
+    ASSERT_EQ(got.total, total_one_by_one(text.substr(0, taken)).total);
+    if (row.plain || kernel().mixed_chunks) {
+      ASSERT_EQ(taken, static_cast<std::size_t>(static_cast<int>(2 * chunk) + row.past));
+      EXPECT_EQ(got.chunks + got.mixed_chunks, 2u);
+    } else {
+      // The exact blocks read all but the last bytes, and take a word across a block's end
+      // whole: they end near the second chunk's end.
+      ASSERT_GE(taken + 64, 2 * chunk);
+      ASSERT_LE(taken, 2 * chunk + 256);
+    }
+    // With nothing more to come, the same scan reads on as far as the data lets it.
+    expect_near_the_end(scan(text.data(), text.data() + text.size(), false), text);
+  }
+  // After a chunk that neither chunk reads and the exact blocks take on (a word of 4,103
+  // characters across its end), the blocks read exactly go on as far as a chunk would fit.
+  const std::string word = "0" + std::string(4100, '0') + "17";
+  const std::string text = with_forms(5, {{chunk + 100, word}});
+  const console::detail::TotalScan got = scan(text.data(), text.data() + text.size(), true);
+  const auto taken = static_cast<std::size_t>(got.taken_end - text.data());
+  EXPECT_LT(text.size() - taken, console::detail::chunk_room);
+  EXPECT_EQ(got.total, total_one_by_one(text.substr(0, taken)).total);
 }
 
 // A source that gives every read as much as it is offered, so that each refill fills the

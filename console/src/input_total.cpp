@@ -12,12 +12,19 @@ Input::WholeTotal Input::total_run(std::uint64_t* run_end) {
   // Each number is below 2^31, and a kernel's call adds at most a buffer's worth of them.
   constexpr std::uint64_t enough = std::uint64_t{1} << 62;
   const detail::TotalScanner scan = detail::run_kernel().scan_total;
+  // Where a read never waits, the scan leaves the last bytes of the buffer that no chunk can
+  // take, and they are read again behind more data: so that the kernel reads them at once too.
+  // Elsewhere a read before the data buffered is used up could wait for what the run does not
+  // need.
+  const bool reads_on = scan != nullptr && !source_.reads_wait();
   WholeTotal run{0, ReadStatus::ok, false};
   while (run.total < enough) {
     if (scan != nullptr) {
-      const detail::TotalScan many = scan(pos_, end_);
+      const bool more = reads_on && !ended_;
+      const detail::TotalScan many = scan(pos_, end_, more);
       pos_ = const_cast<char*>(many.taken_end);
       run.total += many.total;
+      if (more && unread() < detail::chunk_room) refill();
     }
     // What the kernel left, one number: the stop, another form, the end of the buffered data.
     if constexpr (Marked) *run_end = consumed();

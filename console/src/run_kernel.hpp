@@ -14,6 +14,10 @@
 //   a number.
 // - It gives exactly what one exact read after the other gives on the same data: the same
 //   total, and the same characters taken.
+// - Where the caller has more data to give behind `end` (`more`), it may also stop where fewer
+//   than `chunk_room` bytes are left, at the start of a block that no number crosses into:
+//   the caller then reads more in behind them, so that the last bytes of its buffer, too, are
+//   read at once (see run_total.inc) and not block by block.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +53,8 @@ namespace console::detail {
 
 inline constexpr std::size_t block = 64;
 inline constexpr std::size_t look_ahead = 16;
+// What a chunk of 64 blocks read at once needs: its blocks and the last one's look-ahead.
+inline constexpr std::size_t chunk_room = 64 * block + block + look_ahead;
 
 // 16 bytes for a byte shuffle to look up.
 using Table = std::uint8_t[16];
@@ -87,7 +93,7 @@ struct TotalScan {
   std::size_t short_chunks;
   std::size_t listed_chunks;
 };
-using TotalScanner = TotalScan (*)(const char* p, const char* end);
+using TotalScanner = TotalScan (*)(const char* p, const char* end, bool more);
 
 // What a CPU has that a kernel may need.
 struct CpuFeatures {

@@ -45,44 +45,56 @@ inline constexpr Placement placements[] = {{"first read", "", ""},
                                            {"after a primer", "7 ", ""},
                                            {"after a primer, blank after", "7 ", " "}};
 
+// How a source's reads behave: as those of a terminal or a pipe, which may wait for more to
+// come, or as those of a regular file, which never wait (and which the input may read ahead).
+enum class Reads { may_wait, never_wait };
+
 // Gives a text at most `chunk` bytes per read, so that every buffer edge can be placed
 // anywhere in it.
 class ChunkSource final : public console::Source {
  public:
-  explicit ChunkSource(std::string_view text, std::size_t chunk = SIZE_MAX)
-      : text_(text), chunk_(std::max<std::size_t>(chunk, 1)) {}
+  explicit ChunkSource(std::string_view text, std::size_t chunk = SIZE_MAX,
+                       Reads reads = Reads::may_wait)
+      : text_(text), chunk_(std::max<std::size_t>(chunk, 1)), reads_(reads) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     ++reads;
+    least_offer = std::min(least_offer, size);
     const std::size_t n = text_.substr(pos_).copy(buffer, std::min(size, chunk_));
     pos_ += n;
     return n;
   }
+  bool reads_wait() override { return reads_ == Reads::may_wait; }
 
   int reads = 0;
+  std::size_t least_offer = SIZE_MAX;  // the least room a read was given
 
  private:
   std::string_view text_;
   std::size_t chunk_;
+  Reads reads_;
   std::size_t pos_ = 0;
 };
 
 // Gives a text in pieces of random sizes from 1 to `largest` bytes, the same for the same seed.
 class RandomChunkSource final : public console::Source {
  public:
-  RandomChunkSource(std::string_view text, std::size_t largest, std::uint_fast32_t seed)
-      : text_(text), sizes_(1, std::max<std::size_t>(largest, 1)), random_(seed) {}
+  RandomChunkSource(std::string_view text, std::size_t largest, std::uint_fast32_t seed,
+                    Reads reads = Reads::may_wait)
+      : text_(text), sizes_(1, std::max<std::size_t>(largest, 1)), random_(seed), reads_(reads) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     const std::size_t n = text_.substr(pos_).copy(buffer, std::min(size, sizes_(random_)));
     pos_ += n;
     return n;
   }
+  bool reads_wait() override { return reads_ == Reads::may_wait; }
 
  private:
   std::string_view text_;
   std::uniform_int_distribution<std::size_t> sizes_;
   std::mt19937 random_;
+  Reads reads_;
   std::size_t pos_ = 0;
 };
 

@@ -89,6 +89,9 @@ class Source {
   virtual bool entry_restarted() { return false; }
   // The source as a file that can be read at any offset, where it is a regular file.
   virtual FileAccess* file_access() { return nullptr; }
+  // Whether a read may wait for what is still to come, as a terminal's and a pipe's do; then
+  // nothing is read before what is buffered is needed. A regular file's reads never wait.
+  virtual bool reads_wait() { return file_access() == nullptr; }
 
  protected:
   Source() = default;

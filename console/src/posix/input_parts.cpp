@@ -87,6 +87,9 @@ class PartSource final : public Source {
     return got;
   }
 
+  // A part is a piece of a regular file.
+  bool reads_wait() override { return false; }
+
   // Whether the part's data ended before its end, or was not read to it.
   bool cut() const noexcept { return cut_; }
 
