@@ -855,9 +855,9 @@ TEST_P(RunKernelStops, TheMixedChunkKnowsEveryByte) {
 // Blocks of the mixed chunk with every count of words from 1 to 21 (the most that words of
 // two digits and a blank give a block) and of ten-digit numbers from 1 to 5, each from the first
 // byte of a block: the chunk lists and reads them all, the first few of a block and the rest alike;
-// and words of sixteen digits after the prefix, the most that the exact blocks cannot always read
-// within their look-ahead. A '+' before them makes the plain chunk fail, and the mixed one
-// reads that chunk and the 256 behind it.
+// words of sixteen digits after the prefix, the most that the exact blocks cannot always read
+// within their look-ahead; and numbers of eight and nine digits before short ones. A '+' before
+// them makes the plain chunk fail, and the mixed one reads that chunk and the 256 behind it.
 TEST_P(RunKernelStops, TheMixedChunkTakesEveryWordAndNumberOfABlock) {
   const console::detail::TotalScanner scan = kernel().scan_total;
   ASSERT_NE(scan, nullptr);
@@ -882,6 +882,9 @@ TEST_P(RunKernelStops, TheMixedChunkTakesEveryWordAndNumberOfABlock) {
   for (const char* sixteen : {"00000017777777777", "0x000000007fffffff", "00000000000000011",
                               "0X000000000000001F 0x0000000000000011"})
     forms.push_back(sixteen);
+  // Eight and nine digits are no ten, though the byte ten on is no digit either.
+  for (const char* shorter : {"12345678 5 6 7 8", "999999999 1 2 3", "99999999 1 23 4 5"})
+    forms.push_back(shorter);
   for (const std::string& form : forms) {
     for (const std::size_t in_block : {std::size_t{2}, std::size_t{63}}) {
       const std::string text =

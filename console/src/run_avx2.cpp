@@ -195,6 +195,8 @@ inline constexpr unsigned plain_blocks_at_once = 1;
 inline constexpr unsigned short_blocks_at_once = 2;
 // Long numbers from the digit masks: 0.95x the time on uniform numbers, 0.97x on ten digits.
 inline constexpr bool long_numbers_by_masks = true;
+// And in the mixed chunk by the lists: 0.98x the time on mixed forms.
+inline constexpr bool mixed_long_numbers_by_masks = true;
 inline constexpr bool has_mixed_chunk = true;
 // The plain chunk's ten-digit numbers by the masks and the lists: against the limit digit by
 // digit they take fewer instructions here, but more time (bench/README.md).

@@ -195,6 +195,7 @@ inline constexpr unsigned short_blocks_at_once = 2;
 // Long numbers by a test of the places: one compare into a mask, where the masks take some
 // twenty scalar steps (0.99x the time on uniform numbers).
 inline constexpr bool long_numbers_by_masks = false;
+inline constexpr bool mixed_long_numbers_by_masks = false;
 inline constexpr bool has_mixed_chunk = true;
 // The plain chunk's ten-digit numbers against the limit digit by digit, which costs less here
 // than the masks and the lists.

@@ -271,6 +271,8 @@ inline constexpr unsigned short_blocks_at_once = 1;
 // Long numbers from the digit masks: 24.4 -> 23.4 guest instructions a number on uniform
 // numbers, 50.8 -> 48.2 on ten digits.
 inline constexpr bool long_numbers_by_masks = true;
+// It has no mixed chunk.
+inline constexpr bool mixed_long_numbers_by_masks = false;
 inline constexpr bool has_mixed_chunk = false;
 // The plain chunk's ten-digit numbers against the limit digit by digit, which runs fewer
 // instructions here than the masks and the lists (bench/README.md).

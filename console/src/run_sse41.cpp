@@ -180,6 +180,9 @@ inline constexpr unsigned plain_blocks_at_once = 1;
 inline constexpr unsigned short_blocks_at_once = 1;
 // Long numbers from the digit masks: 0.95x the time on uniform numbers, 0.94x on ten digits.
 inline constexpr bool long_numbers_by_masks = true;
+// But not in the mixed chunk by the lists: 1.03x the time on mixed forms, 1.02x on
+// `failing`.
+inline constexpr bool mixed_long_numbers_by_masks = false;
 inline constexpr bool has_mixed_chunk = true;
 // The plain chunk's ten-digit numbers against the limit digit by digit, which costs less here
 // than the masks and the lists.
