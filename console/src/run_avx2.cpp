@@ -206,6 +206,9 @@ inline constexpr bool ten_digits_by_limit = false;
 // uniform numbers, 0.94x on ten digits. The whole layer so built took 1.07x on mixed data
 // that fails every chunk.
 #define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 1
+// And the mixed chunk by the lists: 0.96x to 0.97x the time on mixed forms, 1.02x to 1.03x on
+// `failing`, whose twelve-digit words the converter reads after the pass.
+#define CONSOLE_RUN_SCHEDULE_MIXED_CHUNK 1
 #include "run_total.inc"
 
 }  // namespace

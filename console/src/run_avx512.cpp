@@ -204,6 +204,9 @@ inline constexpr bool ten_digits_by_limit = true;
 // The plain chunk as GCC orders it: scheduled before registers are given, it took 1.05x the
 // time on ten digits.
 #define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 0
+// And the mixed chunk: scheduled, by the lists it took 1.05x the time on mixed forms (by place
+// sums, 1.03x, bench/README.md).
+#define CONSOLE_RUN_SCHEDULE_MIXED_CHUNK 0
 #include "run_total.inc"
 
 }  // namespace

@@ -281,6 +281,7 @@ inline constexpr bool long_words_by_place_sums = false;
 
 // The plain chunk as GCC orders it, as yet measured on no arm64 CPU.
 #define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 0
+#define CONSOLE_RUN_SCHEDULE_MIXED_CHUNK 0
 #include "run_total.inc"
 
 }  // namespace

@@ -194,6 +194,8 @@ inline constexpr bool ten_digits_by_limit = true;
 
 // The plain chunk scheduled before registers are given (run_total.inc).
 #define CONSOLE_RUN_SCHEDULE_PLAIN_CHUNK 1
+// The mixed chunk as GCC orders it: scheduled, it took 1.025x the time on mixed forms.
+#define CONSOLE_RUN_SCHEDULE_MIXED_CHUNK 0
 #include "run_total.inc"
 
 }  // namespace
